@@ -1,0 +1,116 @@
+// A stand-in for the vendor display library, for hosts that lack the real
+// one: it exports the same four entry points and keeps display 1's virtual
+// screen in a state file, so that a change survives until the next run.
+// Everything it does beyond that is steered by VISTREL_STANDIN_* variables,
+// described in README.md.
+
+#include "standin.h"
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace {
+
+// The display the stand-in models; other identifiers are refused the way
+// the vendor refuses a display it does not have.
+constexpr std::int32_t MODELLED_DISPLAY = 1;
+
+struct call_counts {
+	unsigned init;
+	unsigned deinit;
+	unsigned get;
+	unsigned set;
+};
+
+// One process is one run of the tool; these make the n-th call of each entry
+// point addressable from a setting, and let reads after a change report
+// something else.
+call_counts calls;
+bool initialised;
+bool changed;
+
+std::uint32_t finish(std::uint32_t status, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+std::uint32_t finish(std::uint32_t status, const char *format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	bool logged = log_call(status, format, args);
+	va_end(args);
+	return logged ? status : STANDIN_FAILED;
+}
+
+} // namespace
+
+extern "C" std::uint32_t HI_UNF_DISP_Init()
+{
+	std::uint32_t status = 0;
+	if (!injected_status("VISTREL_STANDIN_INIT_STATUS", calls.init++, &status))
+		status = STANDIN_FAILED;
+	if (status == 0)
+		initialised = true;
+	return finish(status, "HI_UNF_DISP_Init()");
+}
+
+extern "C" std::uint32_t HI_UNF_DISP_DeInit()
+{
+	std::uint32_t status = 0;
+	if (!injected_status("VISTREL_STANDIN_DEINIT_STATUS", calls.deinit++, &status))
+		status = STANDIN_FAILED;
+	else if (!initialised)
+		status = STANDIN_NOT_INITIALISED;
+	initialised = false;
+	return finish(status, "HI_UNF_DISP_DeInit()");
+}
+
+extern "C" std::uint32_t HI_UNF_DISP_GetVirtualScreen(std::int32_t display,
+                                                      std::uint32_t *width,
+                                                      std::uint32_t *height)
+{
+	unsigned index = calls.get++;
+	std::uint32_t injected = 0;
+	std::uint32_t status = 0;
+	fill_places fill = FILL_BOTH;
+	standin_size size = {};
+	if (!injected_status("VISTREL_STANDIN_GET_STATUS", index, &injected) ||
+	    !injected_fill("VISTREL_STANDIN_GET_FILL", index, &fill))
+		status = STANDIN_FAILED;
+	else if (!initialised)
+		status = STANDIN_NOT_INITIALISED;
+	else if (display != MODELLED_DISPLAY)
+		status = STANDIN_INVALID_DISPLAY;
+	else if (width == nullptr || height == nullptr)
+		status = STANDIN_NULL_POINTER;
+	else if (!current_size(changed, &size))
+		status = STANDIN_FAILED;
+	else
+		status = injected;
+
+	if (width != nullptr && (fill == FILL_BOTH || fill == FILL_WIDTH))
+		*width = size.width;
+	if (height != nullptr && (fill == FILL_BOTH || fill == FILL_HEIGHT))
+		*height = size.height;
+	return finish(status, "HI_UNF_DISP_GetVirtualScreen(%d)", static_cast<int>(display));
+}
+
+#ifndef STANDIN_OMIT_SET
+extern "C" std::uint32_t HI_UNF_DISP_SetVirtualScreen(std::int32_t display,
+                                                      std::uint32_t width,
+                                                      std::uint32_t height)
+{
+	std::uint32_t status = 0;
+	if (!injected_status("VISTREL_STANDIN_SET_STATUS", calls.set++, &status))
+		status = STANDIN_FAILED;
+	else if (!initialised)
+		status = STANDIN_NOT_INITIALISED;
+	else if (display != MODELLED_DISPLAY)
+		status = STANDIN_INVALID_DISPLAY;
+	else if (status == 0 && !save_state({width, height}))
+		status = STANDIN_FAILED;
+	if (status == 0)
+		changed = true;
+	return finish(status, "HI_UNF_DISP_SetVirtualScreen(%d, %u, %u)",
+	              static_cast<int>(display), width, height);
+}
+#endif

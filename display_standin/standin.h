@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+// Statuses of the stand-in's own making; injected statuses are passed
+// through unchanged. The vendor's failures have the top bit set, so these do.
+inline constexpr std::uint32_t STANDIN_FAILED = 0x80110001;          // bad setting, state or log
+inline constexpr std::uint32_t STANDIN_NOT_INITIALISED = 0x80110002; // call outside init/deinit
+inline constexpr std::uint32_t STANDIN_INVALID_DISPLAY = 0x80110003; // not display 1
+inline constexpr std::uint32_t STANDIN_NULL_POINTER = 0x80110004;
+
+struct standin_size {
+	std::uint32_t width;
+	std::uint32_t height;
+};
+
+enum fill_places { FILL_BOTH, FILL_WIDTH, FILL_HEIGHT, FILL_NONE };
+
+// One line on standard error, "display-standin: <message>".
+void standin_warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Each reads the n-th comma-separated item of a variable (the last item
+// stands for every later call) into *value, which keeps its default when the
+// variable is unset. False, after a warning, when the item does not parse.
+bool injected_status(const char *variable, unsigned call, std::uint32_t *value);
+bool injected_fill(const char *variable, unsigned call, fill_places *value);
+
+// The size a read reports: the one asked for in VISTREL_STANDIN_READBACK_SIZE
+// once a change has been made in this run, otherwise the stored one.
+bool parse_size(const char *text, standin_size *size); // "WIDTHxHEIGHT"
+bool current_size(bool changed, standin_size *size);
+bool save_state(standin_size size);
+
+// Appends "<call> = 0x<status>" to VISTREL_STANDIN_LOG when it is set.
+bool log_call(std::uint32_t status, const char *format, va_list args);

@@ -1,0 +1,136 @@
+#include "standin.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+void standin_warn(const char *format, ...)
+{
+	char line[512];
+	int prefix = std::snprintf(line, sizeof line, "display-standin: ");
+	va_list args;
+	va_start(args, format);
+	std::vsnprintf(line + prefix, sizeof line - prefix - 1, format, args);
+	va_end(args);
+	std::strcat(line, "\n");
+	std::fputs(line, stderr);
+}
+
+// Copies the call-th item of a comma-separated list, or the last one when the
+// list is shorter. False when the item does not fit.
+static bool list_item(const char *list, unsigned call, char *item, std::size_t room)
+{
+	const char *start = list;
+	for (unsigned i = 0; i < call; ++i) {
+		const char *comma = std::strchr(start, ',');
+		if (comma == nullptr)
+			break;
+		start = comma + 1;
+	}
+	std::size_t length = std::strcspn(start, ",");
+	if (length >= room)
+		return false;
+	std::memcpy(item, start, length);
+	item[length] = '\0';
+	return true;
+}
+
+static bool parse_u32(const char *text, int base, std::uint32_t *value)
+{
+	if (text[0] < '0' || text[0] > '9')
+		return false;
+	errno = 0;
+	char *end = nullptr;
+	unsigned long long converted = std::strtoull(text, &end, base);
+	if (errno != 0 || *end != '\0' || converted > 0xffffffffULL)
+		return false;
+	*value = static_cast<std::uint32_t>(converted);
+	return true;
+}
+
+bool parse_size(const char *text, standin_size *size)
+{
+	char width[16];
+	const char *cross = std::strchr(text, 'x');
+	if (cross == nullptr || static_cast<std::size_t>(cross - text) >= sizeof width)
+		return false;
+	std::memcpy(width, text, cross - text);
+	width[cross - text] = '\0';
+	return parse_u32(width, 10, &size->width) && parse_u32(cross + 1, 10, &size->height);
+}
+
+static const char *setting_item(const char *variable, unsigned call, char *item,
+                                std::size_t room)
+{
+	const char *list = std::getenv(variable);
+	if (list == nullptr)
+		return nullptr;
+	if (!list_item(list, call, item, room)) {
+		standin_warn("%s: item %u is too long in \"%s\"", variable, call + 1, list);
+		return "";
+	}
+	return item;
+}
+
+bool injected_status(const char *variable, unsigned call, std::uint32_t *value)
+{
+	char item[32];
+	const char *text = setting_item(variable, call, item, sizeof item);
+	if (text == nullptr)
+		return true;
+	if (parse_u32(text, 0, value))
+		return true;
+	standin_warn("%s: cannot parse \"%s\" as a status (decimal or 0x hexadecimal)",
+	             variable, text);
+	return false;
+}
+
+bool injected_fill(const char *variable, unsigned call, fill_places *value)
+{
+	static constexpr struct {
+		const char *name;
+		fill_places fill;
+	} choices[] = {
+	    {"both", FILL_BOTH},
+	    {"width", FILL_WIDTH},
+	    {"height", FILL_HEIGHT},
+	    {"none", FILL_NONE},
+	};
+	char item[32];
+	const char *text = setting_item(variable, call, item, sizeof item);
+	if (text == nullptr)
+		return true;
+	for (const auto &choice : choices) {
+		if (std::strcmp(text, choice.name) == 0) {
+			*value = choice.fill;
+			return true;
+		}
+	}
+	standin_warn("%s: cannot parse \"%s\" (both, width, height or none)", variable, text);
+	return false;
+}
+
+bool log_call(std::uint32_t status, const char *format, va_list args)
+{
+	const char *path = std::getenv("VISTREL_STANDIN_LOG");
+	if (path == nullptr)
+		return true;
+	char line[256];
+	int length = std::vsnprintf(line, sizeof line, format, args);
+	if (length < 0 || static_cast<std::size_t>(length) >= sizeof line - 16)
+		return false;
+	length += std::snprintf(line + length, sizeof line - length, " = 0x%08x\n", status);
+	int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+	if (fd < 0) {
+		standin_warn("VISTREL_STANDIN_LOG: cannot open %s: %s", path, std::strerror(errno));
+		return false;
+	}
+	bool written = write(fd, line, length) == length;
+	close(fd);
+	if (!written)
+		standin_warn("VISTREL_STANDIN_LOG: cannot write %s", path);
+	return written;
+}

@@ -1,0 +1,153 @@
+#include "standin.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// What a freshly booted box of this kind reports before anyone changes it.
+static constexpr standin_size DEFAULT_SIZE = {1280, 720};
+
+static constexpr const char STATE_LEAF[] = "vistrel-standin/display1";
+
+// mkdir -p for the directories above a default state file, private to the
+// user, as the XDG base directory rules ask.
+static bool make_parents(char *path)
+{
+	for (char *slash = std::strchr(path + 1, '/'); slash != nullptr;
+	     slash = std::strchr(slash + 1, '/')) {
+		*slash = '\0';
+		bool made = mkdir(path, 0700) == 0 || errno == EEXIST;
+		*slash = '/';
+		if (!made) {
+			standin_warn("cannot create the state directory for %s: %s", path,
+			             std::strerror(errno));
+			return false;
+		}
+	}
+	return true;
+}
+
+// Anyone could plant or swap a file with a known name in a directory that all
+// may write to, so a state file is never kept in one.
+static bool directory_is_private(const char *path)
+{
+	char directory[PATH_MAX];
+	std::snprintf(directory, sizeof directory, "%s", path);
+	char *slash = std::strrchr(directory, '/');
+	if (slash == directory)
+		slash[1] = '\0';
+	else if (slash != nullptr)
+		*slash = '\0';
+	else
+		std::strcpy(directory, ".");
+	struct stat info;
+	if (stat(directory, &info) != 0) {
+		standin_warn("cannot use the state directory %s: %s", directory,
+		             std::strerror(errno));
+		return false;
+	}
+	if (info.st_mode & S_IWOTH) {
+		standin_warn("refusing a state file in %s, which anyone may write to; "
+		             "set VISTREL_STANDIN_STATE to a private path",
+		             directory);
+		return false;
+	}
+	return true;
+}
+
+static bool state_path(char *path, std::size_t room)
+{
+	const char *chosen = std::getenv("VISTREL_STANDIN_STATE");
+	const char *xdg = std::getenv("XDG_STATE_HOME");
+	const char *home = std::getenv("HOME");
+	int length;
+	if (chosen != nullptr && chosen[0] != '\0')
+		length = std::snprintf(path, room, "%s", chosen);
+	else if (xdg != nullptr && xdg[0] == '/')
+		length = std::snprintf(path, room, "%s/%s", xdg, STATE_LEAF);
+	else if (home != nullptr && home[0] == '/')
+		length = std::snprintf(path, room, "%s/.local/state/%s", home, STATE_LEAF);
+	else {
+		standin_warn("no state file: set VISTREL_STANDIN_STATE, XDG_STATE_HOME or HOME");
+		return false;
+	}
+	if (length < 0 || static_cast<std::size_t>(length) >= room) {
+		standin_warn("the state file path is too long");
+		return false;
+	}
+	if (chosen == nullptr || chosen[0] == '\0') {
+		if (!make_parents(path))
+			return false;
+	}
+	return directory_is_private(path);
+}
+
+static bool load_state(standin_size *size)
+{
+	char path[PATH_MAX];
+	if (!state_path(path, sizeof path))
+		return false;
+	int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+	if (fd < 0 && errno == ENOENT) {
+		*size = DEFAULT_SIZE;
+		return true;
+	}
+	if (fd < 0) {
+		standin_warn("cannot open the state file %s: %s", path, std::strerror(errno));
+		return false;
+	}
+	char text[32];
+	ssize_t length = read(fd, text, sizeof text);
+	close(fd);
+	if (length > 1 && static_cast<std::size_t>(length) < sizeof text && text[length - 1] == '\n') {
+		text[length - 1] = '\0';
+		if (parse_size(text, size))
+			return true;
+	}
+	standin_warn("the state file %s is damaged; remove it to start from %ux%u", path,
+	             DEFAULT_SIZE.width, DEFAULT_SIZE.height);
+	return false;
+}
+
+bool current_size(bool changed, standin_size *size)
+{
+	const char *readback = std::getenv("VISTREL_STANDIN_READBACK_SIZE");
+	if (!changed || readback == nullptr)
+		return load_state(size);
+	if (parse_size(readback, size))
+		return true;
+	standin_warn("VISTREL_STANDIN_READBACK_SIZE: cannot parse \"%s\" (WIDTHxHEIGHT)",
+	             readback);
+	return false;
+}
+
+bool save_state(standin_size size)
+{
+	char path[PATH_MAX];
+	char temporary[PATH_MAX + 8];
+	if (!state_path(path, sizeof path))
+		return false;
+	// Written aside and renamed over the old file, so that a run cut short
+	// leaves either the old size or the new one, never part of either.
+	std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", path);
+	int fd = mkstemp(temporary);
+	if (fd < 0) {
+		standin_warn("cannot create a file beside %s: %s", path, std::strerror(errno));
+		return false;
+	}
+	char text[32];
+	int length = std::snprintf(text, sizeof text, "%ux%u\n", size.width, size.height);
+	bool saved = write(fd, text, length) == length && fsync(fd) == 0;
+	saved = close(fd) == 0 && saved;
+	saved = saved && rename(temporary, path) == 0;
+	if (!saved) {
+		standin_warn("cannot save the state file %s: %s", path, std::strerror(errno));
+		unlink(temporary);
+	}
+	return saved;
+}

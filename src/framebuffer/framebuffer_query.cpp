@@ -1,0 +1,31 @@
+#include "../vistrel.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+exit_status query_framebuffer()
+{
+	fb_var_screeninfo info = {};
+	int fd = open("/dev/fb0", O_RDONLY);
+	if (fd < 0) {
+		report_errno("open /dev/fb0");
+		return STATUS_FB_OPEN_FAILED;
+	}
+	// FBIOGET_VSCREENINFO is 0x4600 in <linux/fb.h>.
+	int result = ioctl(fd, FBIOGET_VSCREENINFO, &info);
+	// The close comes first so the descriptor is released on every path; it
+	// may overwrite errno, and the request's own cause is the one to report.
+	int request_errno = errno;
+	close(fd);
+	if (result < 0) {
+		errno = request_errno;
+		report_errno("FBIOGET_VSCREENINFO");
+		return STATUS_FB_IOCTL_FAILED;
+	}
+	std::printf("%u %u\n", info.xres, info.yres);
+	return STATUS_OK;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+inline constexpr const char *DIAG_PREFIX = "vistrel: ";
+
+inline constexpr std::uint32_t DIMENSION_MIN = 64;
+inline constexpr std::uint32_t DIMENSION_MAX = 8192;
+
+struct screen_size {
+	std::uint32_t width;
+	std::uint32_t height;
+};
+
+enum run_mode { MODE_FB_GET, MODE_GET, MODE_SET };
+
+// Scripts on the device act on these numbers alone; never renumber them.
+// 1 is left unused so that a status can never be mistaken for a generic
+// failure.
+enum exit_status {
+	STATUS_OK = 0,
+	STATUS_USAGE = 2,
+	STATUS_MISSING_SYMBOL = 3,
+	STATUS_INIT_FAILED = 4,
+	STATUS_GET_FAILED = 5,
+	STATUS_SET_FAILED = 6,
+	STATUS_VERIFY_FAILED = 7,
+	STATUS_DEINIT_FAILED = 8,
+	STATUS_FB_OPEN_FAILED = 9,
+	STATUS_FB_IOCTL_FAILED = 10,
+	STATUS_WRITE_FAILED = 11,
+};
+
+struct command_line {
+	run_mode mode;
+	screen_size requested;
+};
+
+// One line on standard error: DIAG_PREFIX, the formatted message, a newline.
+void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// One line on standard error in perror's form, "vistrel: <what>: <errno text>".
+void report_errno(const char *what);
+
+bool parse_dimension(const char *text, std::uint32_t *value);
+bool parse_command_line(int argc, const char *const *argv, command_line *parsed);
+
+exit_status run_virtual_screen(run_mode mode, screen_size requested);
+exit_status query_framebuffer();
