@@ -64,8 +64,7 @@ extern "C" std::uint32_t HI_UNF_DISP_DeInit()
 	return finish(status, "HI_UNF_DISP_DeInit()");
 }
 
-extern "C" std::uint32_t HI_UNF_DISP_GetVirtualScreen(std::int32_t display,
-                                                      std::uint32_t *width,
+extern "C" std::uint32_t HI_UNF_DISP_GetVirtualScreen(std::int32_t display, std::uint32_t *width,
                                                       std::uint32_t *height)
 {
 	unsigned index = calls.get++;
@@ -95,8 +94,7 @@ extern "C" std::uint32_t HI_UNF_DISP_GetVirtualScreen(std::int32_t display,
 }
 
 #ifndef STANDIN_OMIT_SET
-extern "C" std::uint32_t HI_UNF_DISP_SetVirtualScreen(std::int32_t display,
-                                                      std::uint32_t width,
+extern "C" std::uint32_t HI_UNF_DISP_SetVirtualScreen(std::int32_t display, std::uint32_t width,
                                                       std::uint32_t height)
 {
 	std::uint32_t status = 0;
@@ -110,7 +108,7 @@ extern "C" std::uint32_t HI_UNF_DISP_SetVirtualScreen(std::int32_t display,
 		status = STANDIN_FAILED;
 	if (status == 0)
 		changed = true;
-	return finish(status, "HI_UNF_DISP_SetVirtualScreen(%d, %u, %u)",
-	              static_cast<int>(display), width, height);
+	return finish(status, "HI_UNF_DISP_SetVirtualScreen(%d, %u, %u)", static_cast<int>(display),
+	              width, height);
 }
 #endif

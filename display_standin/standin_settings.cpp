@@ -62,8 +62,7 @@ bool parse_size(const char *text, standin_size *size)
 	return parse_u32(width, 10, &size->width) && parse_u32(cross + 1, 10, &size->height);
 }
 
-static const char *setting_item(const char *variable, unsigned call, char *item,
-                                std::size_t room)
+static const char *setting_item(const char *variable, unsigned call, char *item, std::size_t room)
 {
 	const char *list = std::getenv(variable);
 	if (list == nullptr)
@@ -83,8 +82,8 @@ bool injected_status(const char *variable, unsigned call, std::uint32_t *value)
 		return true;
 	if (parse_u32(text, 0, value))
 		return true;
-	standin_warn("%s: cannot parse \"%s\" as a status (decimal or 0x hexadecimal)",
-	             variable, text);
+	standin_warn("%s: cannot parse \"%s\" as a status (decimal or 0x hexadecimal)", variable,
+	             text);
 	return false;
 }
 

@@ -104,7 +104,8 @@ static bool load_state(standin_size *size)
 	char text[32];
 	ssize_t length = read(fd, text, sizeof text);
 	close(fd);
-	if (length > 1 && static_cast<std::size_t>(length) < sizeof text && text[length - 1] == '\n') {
+	if (length > 1 && static_cast<std::size_t>(length) < sizeof text &&
+	    text[length - 1] == '\n') {
 		text[length - 1] = '\0';
 		if (parse_size(text, size))
 			return true;
@@ -121,8 +122,7 @@ bool current_size(bool changed, standin_size *size)
 		return load_state(size);
 	if (parse_size(readback, size))
 		return true;
-	standin_warn("VISTREL_STANDIN_READBACK_SIZE: cannot parse \"%s\" (WIDTHxHEIGHT)",
-	             readback);
+	standin_warn("VISTREL_STANDIN_READBACK_SIZE: cannot parse \"%s\" (WIDTHxHEIGHT)", readback);
 	return false;
 }
 

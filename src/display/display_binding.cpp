@@ -17,8 +17,7 @@ static void *resolve_symbol(const char *name)
 	return nullptr;
 }
 
-template <typename function>
-static void resolve_into(function *&slot, const char *name)
+template <typename function> static void resolve_into(function *&slot, const char *name)
 {
 	slot = reinterpret_cast<function *>(resolve_symbol(name));
 }

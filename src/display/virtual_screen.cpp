@@ -18,8 +18,7 @@ static std::uint32_t read_virtual_screen(const display_api &api, screen_size *cu
 
 // Everything between a successful init and its deinit. Returns the status of
 // the first failure, leaving deinit to the caller on every path.
-static exit_status run_open_bracket(const display_api &api, run_mode mode,
-                                    screen_size requested)
+static exit_status run_open_bracket(const display_api &api, run_mode mode, screen_size requested)
 {
 	screen_size current;
 	std::uint32_t result = read_virtual_screen(api, &current);
@@ -42,8 +41,7 @@ static exit_status run_open_bracket(const display_api &api, run_mode mode,
 	}
 
 	result = read_virtual_screen(api, &current);
-	if (result != 0 || current.width != requested.width ||
-	    current.height != requested.height) {
+	if (result != 0 || current.width != requested.width || current.height != requested.height) {
 		report("verification failed: result=0x%08x size=%ux%u\n", result, current.width,
 		       current.height);
 		return STATUS_VERIFY_FAILED;

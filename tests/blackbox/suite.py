@@ -1,0 +1,353 @@
+#!/usr/bin/env python3
+"""Drives a built vistrel as a process and checks every byte it writes, its
+exit status and, through the display stand-in's call log, every call it makes
+into the display library. The same suite runs a host build directly and a
+cross build under an emulator (--emulator)."""
+
+import argparse
+import os
+import re
+import shlex
+import stat
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, field
+
+USAGE = "usage: vistrel --get | --fb-get | WIDTH HEIGHT\n"
+INIT = "HI_UNF_DISP_Init()"
+DEINIT = "HI_UNF_DISP_DeInit()"
+GET = "HI_UNF_DISP_GetVirtualScreen(1)"
+SYMBOLS = ["HI_UNF_DISP_Init", "HI_UNF_DISP_DeInit", "HI_UNF_DISP_GetVirtualScreen",
+           "HI_UNF_DISP_SetVirtualScreen"]
+STANDIN_FAILED = "0x80110001"
+
+
+def SET(width, height):
+    return f"HI_UNF_DISP_SetVirtualScreen(1, {width}, {height})"
+
+
+def logged(call, status=0):
+    return f"{call} = 0x{status:08x}"
+
+
+def ok(*calls):
+    return [logged(call) for call in calls]
+
+
+def missing_lines(names):
+    return "".join(f"vistrel: missing {re.escape(name)}: .+\n" for name in names)
+
+
+@dataclass
+class Result:
+    status: int
+    stdout: str
+    stderr: str
+    log: list
+    state: str = None
+
+
+class Suite:
+    def __init__(self, options):
+        self.options = options
+        self.emulator = shlex.split(options.emulator or "")
+        self.failures = []
+        self.skipped = []
+        self.count = 0
+
+    def run(self, arguments, preload=None, env=None, state=None, stdout_path=None,
+            namespace_fb0=None):
+        """One run of vistrel in a private directory. state is the state file's
+        text before the run (None: no file); namespace_fb0 runs it in a mount
+        namespace with an empty /dev, holding fb0 as the null device if True."""
+        with tempfile.TemporaryDirectory() as scratch:
+            os.chmod(scratch, 0o700)
+            state_path = os.path.join(scratch, "state")
+            log_path = os.path.join(scratch, "calls")
+            if state is not None:
+                with open(state_path, "w") as state_file:
+                    state_file.write(state)
+            environment = {"PATH": os.environ["PATH"], "VISTREL_STANDIN_STATE": state_path,
+                           "VISTREL_STANDIN_LOG": log_path}
+            environment.update(env or {})
+            command, executable = self.command(arguments, preload, environment)
+            if namespace_fb0 is not None:
+                command = self.namespace(namespace_fb0) + [executable or command[0]] + command[1:]
+                executable = None
+            with open(stdout_path or os.devnull, "w") as sink:
+                capture = subprocess.PIPE if stdout_path is None else sink
+                done = subprocess.run(command, executable=executable, env=environment,
+                                      stdin=subprocess.DEVNULL, stdout=capture,
+                                      stderr=subprocess.PIPE, timeout=60)
+            log = []
+            if os.path.exists(log_path):
+                with open(log_path) as log_file:
+                    log = log_file.read().splitlines()
+            result = Result(done.returncode, (done.stdout or b"").decode(),
+                            done.stderr.decode(), log)
+            if os.path.exists(state_path):
+                with open(state_path) as state_file:
+                    result.state = state_file.read()
+            return result
+
+    def command(self, arguments, preload, environment):
+        if self.emulator:
+            # The emulator is a host program: LD_PRELOAD must reach only the
+            # guest, and argv[0] is set through the emulator too.
+            guest_env = ["-E", f"LD_PRELOAD={preload}"] if preload else []
+            return (self.emulator + ["-0", "vistrel"] + guest_env +
+                    [self.options.vistrel] + arguments, None)
+        if preload:
+            environment["LD_PRELOAD"] = preload
+        return ["vistrel"] + arguments, self.options.vistrel
+
+    @staticmethod
+    def namespace(with_fb0):
+        make = "mknod /dev/fb0 c 1 3 && " if with_fb0 else ""
+        return ["unshare", "-m", "sh", "-c",
+                f'mount -t tmpfs tmpfs /dev && {make}exec "$@"', "sh"]
+
+    def check(self, name, result, status, stdout="", stderr="", log=None, state=None):
+        """stderr is a regular expression over the whole of standard error."""
+        self.count += 1
+        problems = []
+        if result.status != status:
+            problems.append(f"status {result.status}, expected {status}")
+        if result.stdout != stdout:
+            problems.append(f"stdout {result.stdout!r}, expected {stdout!r}")
+        if not re.fullmatch(stderr, result.stderr):
+            problems.append(f"stderr {result.stderr!r}, expected /{stderr}/")
+        if log is not None and result.log != log:
+            problems.append(f"calls {result.log}, expected {log}")
+        if state is not None and result.state != state:
+            problems.append(f"state {result.state!r}, expected {state!r}")
+        if problems:
+            self.failures.append(f"{name}:\n    " + "\n    ".join(problems))
+
+    def expect(self, name, held, problem):
+        self.count += 1
+        if not held:
+            self.failures.append(f"{name}: {problem}")
+
+    # -- the command line -------------------------------------------------
+
+    def command_line(self):
+        rejected = [
+            [], ["--get", "x"], ["--fb-get", "x"], ["--get", "--get"], ["720"],
+            ["720", "576", "1"], ["--GET"], ["--get="], ["-get"], ["63", "64"], ["64", "8193"],
+            ["0", "0"], ["480x", "576"], ["640x480"], ["640 ", "480"], ["0x100", "64"],
+            ["", "64"], ["64", ""], ["-64", "64"], [" -64", "64"],
+            ["-4294967232", "64"], ["64", "-18446744073709551552"], ["4294967360", "64"],
+            ["18446744073709551616", "64"], ["1e3", "64"],
+        ]
+        for arguments in rejected:
+            result = self.run(arguments, preload=self.options.standin)
+            # No call log at all: nothing was looked up or called.
+            self.check(f"rejected {arguments}", result, 2, stderr=re.escape(USAGE), log=[])
+
+        accepted = [
+            (["64", "64"], 64, 64), (["8192", "8192"], 8192, 8192),
+            ([" 640", "+480"], 640, 480), (["0640", "\t480"], 640, 480),
+        ]
+        for arguments, width, height in accepted:
+            result = self.run(arguments, preload=self.options.standin, state="100x100\n")
+            self.check(f"accepted {arguments}", result, 0,
+                       log=ok(INIT, GET, SET(width, height), GET, DEINIT),
+                       state=f"{width}x{height}\n")
+
+    # -- the display bracket, one row per path ----------------------------
+
+    def display(self):
+        fail = 0x80110099
+        rows = [
+            # name, arguments, stand-in settings, state before, status, stdout, stderr, calls, state after
+            ("get", ["--get"], {}, "720x576\n", 0, "720 576\n", "", ok(INIT, GET, DEINIT), None),
+            ("get from the default", ["--get"], {}, None, 0, "1280 720\n", "", ok(INIT, GET, DEINIT), None),
+            ("change", ["720", "576"], {}, "640x480\n", 0, "", "",
+             ok(INIT, GET, SET(720, 576), GET, DEINIT), "720x576\n"),
+            ("unneeded change", ["720", "576"], {}, "720x576\n", 0, "", "",
+             ok(INIT, GET, DEINIT), "720x576\n"),
+            ("init fails on get", ["--get"], {"VISTREL_STANDIN_INIT_STATUS": hex(fail)}, None, 4, "",
+             "vistrel: HI_UNF_DISP_Init failed: 0x80110099\n", [logged(INIT, fail)], None),
+            ("init fails on change", ["720", "576"], {"VISTREL_STANDIN_INIT_STATUS": "1"}, None, 4, "",
+             "vistrel: HI_UNF_DISP_Init failed: 0x00000001\n", [logged(INIT, 1)], None),
+            ("first read fails on get", ["--get"], {"VISTREL_STANDIN_GET_STATUS": hex(fail)}, None, 5, "",
+             "vistrel: HI_UNF_DISP_GetVirtualScreen failed: 0x80110099\n",
+             [logged(INIT), logged(GET, fail), logged(DEINIT)], None),
+            ("first read fails on change", ["720", "576"],
+             {"VISTREL_STANDIN_GET_STATUS": "0xffffffff", "VISTREL_STANDIN_DEINIT_STATUS": "7"},
+             "640x480\n", 5, "", "vistrel: HI_UNF_DISP_GetVirtualScreen failed: 0xffffffff\n",
+             [logged(INIT), logged(GET, 0xffffffff), logged(DEINIT, 7)], "640x480\n"),
+            ("change fails", ["720", "576"], {"VISTREL_STANDIN_SET_STATUS": hex(fail)}, "640x480\n", 6, "",
+             r"vistrel: HI_UNF_DISP_SetVirtualScreen\(720x576\) failed: 0x80110099\n",
+             [logged(INIT), logged(GET), logged(SET(720, 576), fail), logged(DEINIT)], "640x480\n"),
+            ("change fails and so does deinit", ["720", "576"],
+             {"VISTREL_STANDIN_SET_STATUS": "2", "VISTREL_STANDIN_DEINIT_STATUS": "3"}, "640x480\n", 6, "",
+             r"vistrel: HI_UNF_DISP_SetVirtualScreen\(720x576\) failed: 0x00000002\n",
+             [logged(INIT), logged(GET), logged(SET(720, 576), 2), logged(DEINIT, 3)], None),
+            ("read-back differs", ["720", "576"], {"VISTREL_STANDIN_READBACK_SIZE": "720x480"},
+             "640x480\n", 7, "", "vistrel: verification failed: result=0x00000000 size=720x480\n",
+             ok(INIT, GET, SET(720, 576), GET, DEINIT), None),
+            ("read-back fails and fills the width alone", ["720", "576"],
+             {"VISTREL_STANDIN_GET_STATUS": f"0,{hex(fail)}", "VISTREL_STANDIN_GET_FILL": "both,width"},
+             "640x480\n", 7, "", "vistrel: verification failed: result=0x80110099 size=720x0\n",
+             [logged(INIT), logged(GET), logged(SET(720, 576)), logged(GET, fail), logged(DEINIT)], None),
+            ("read-back succeeds but fills nothing", ["720", "576"],
+             {"VISTREL_STANDIN_GET_FILL": "both,none", "VISTREL_STANDIN_DEINIT_STATUS": "9"},
+             "640x480\n", 7, "", "vistrel: verification failed: result=0x00000000 size=0x0\n",
+             [logged(INIT), logged(GET), logged(SET(720, 576)), logged(GET), logged(DEINIT, 9)], None),
+            ("first read fills nothing", ["--get"], {"VISTREL_STANDIN_GET_FILL": "none"}, "720x576\n",
+             0, "0 0\n", "", ok(INIT, GET, DEINIT), None),
+            ("deinit fails after a change", ["720", "576"], {"VISTREL_STANDIN_DEINIT_STATUS": hex(fail)},
+             "640x480\n", 8, "", "vistrel: HI_UNF_DISP_DeInit failed: 0x80110099\n",
+             ok(INIT, GET, SET(720, 576), GET) + [logged(DEINIT, fail)], "720x576\n"),
+            ("deinit fails after a get", ["--get"], {"VISTREL_STANDIN_DEINIT_STATUS": "1"}, "720x576\n",
+             8, "720 576\n", "vistrel: HI_UNF_DISP_DeInit failed: 0x00000001\n",
+             ok(INIT, GET) + [logged(DEINIT, 1)], None),
+        ]
+        for name, arguments, env, before, status, stdout, stderr, calls, after in rows:
+            result = self.run(arguments, preload=self.options.standin, env=env, state=before)
+            self.check(name, result, status, stdout, stderr, calls, after)
+
+        for arguments in (["--get"], ["720", "576"]):
+            result = self.run(arguments)
+            self.check(f"no library, {arguments}", result, 3, stderr=missing_lines(SYMBOLS), log=[])
+            result = self.run(arguments, preload=self.options.standin_without_set)
+            self.check(f"no change function, {arguments}", result, 3,
+                       stderr=missing_lines(SYMBOLS[3:]), log=[])
+
+        result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
+                          stdout_path="/dev/full")
+        self.check("result cannot be written", result, 11,
+                   stderr="vistrel: write error: No space left on device\n",
+                   log=ok(INIT, GET, DEINIT))
+        result = self.run(["720", "576"], preload=self.options.standin, stdout_path="/dev/full")
+        self.check("change with nowhere to write", result, 0)
+
+    # -- the stand-in itself ---------------------------------------------
+
+    def standin(self):
+        preload = self.options.standin
+        with tempfile.TemporaryDirectory() as home:
+            os.chmod(home, 0o700)
+            env = {"HOME": home, "VISTREL_STANDIN_STATE": ""}
+            first = self.run(["--get"], preload=preload, env=env)
+            change = self.run(["720", "576"], preload=preload, env=env)
+            after = self.run(["--get"], preload=preload, env=env)
+            self.check("default state, first get", first, 0, "1280 720\n")
+            self.check("default state, change", change, 0)
+            self.check("default state, get after the change", after, 0, "720 576\n")
+            directory = os.path.join(home, ".local", "state", "vistrel-standin")
+            files = sorted(os.listdir(directory)) if os.path.isdir(directory) else None
+            self.expect("default state location",
+                        files == ["display1"] and stat.S_IMODE(os.stat(directory).st_mode) == 0o700,
+                        f"{directory} holds {files}")
+
+        with tempfile.TemporaryDirectory() as scratch:
+            os.chmod(scratch, 0o700)
+            path = os.path.join(scratch, "state")
+            with open(path, "w") as state_file:
+                state_file.write("640x480\n")
+            before = os.stat(path).st_ino
+            result = self.run(["800", "600"], preload=preload, env={"VISTREL_STANDIN_STATE": path})
+            self.check("change replaces the state file", result, 0)
+            with open(path) as state_file:
+                saved = state_file.read()
+            self.expect("state written aside and renamed",
+                        os.stat(path).st_ino != before and saved == "800x600\n"
+                        and os.listdir(scratch) == ["state"], f"{saved!r}, {os.listdir(scratch)}")
+
+            shared = os.path.join(scratch, "shared")
+            os.mkdir(shared)
+            os.chmod(shared, 0o1777)
+            result = self.run(["--get"], preload=preload,
+                              env={"VISTREL_STANDIN_STATE": os.path.join(shared, "state")})
+            self.check("state refused in a directory anyone may write", result, 5,
+                       stderr=f"display-standin: refusing a state file in {re.escape(shared)}, .+\n"
+                              f"vistrel: HI_UNF_DISP_GetVirtualScreen failed: {STANDIN_FAILED}\n")
+
+        result = self.run(["--get"], preload=preload, state="720 by 576\n")
+        self.check("damaged state file", result, 5,
+                   stderr=f"display-standin: the state file .+ is damaged; .+\n"
+                          f"vistrel: HI_UNF_DISP_GetVirtualScreen failed: {STANDIN_FAILED}\n")
+
+        settings = [
+            ("VISTREL_STANDIN_INIT_STATUS", "abc", ["--get"], 4, "HI_UNF_DISP_Init failed"),
+            ("VISTREL_STANDIN_GET_STATUS", "-1", ["--get"], 5, "HI_UNF_DISP_GetVirtualScreen failed"),
+            ("VISTREL_STANDIN_GET_FILL", "both,all", ["720", "576"], 7, "verification failed: result"),
+            ("VISTREL_STANDIN_SET_STATUS", "0x1g", ["720", "576"], 6, r"HI_UNF_DISP_SetVirtualScreen\(720x576\) failed"),
+            ("VISTREL_STANDIN_READBACK_SIZE", "720", ["720", "576"], 7, "verification failed: result"),
+            ("VISTREL_STANDIN_DEINIT_STATUS", "", ["--get"], 8, "HI_UNF_DISP_DeInit failed"),
+            ("VISTREL_STANDIN_INIT_STATUS", "4294967296", ["--get"], 4, "HI_UNF_DISP_Init failed"),
+        ]
+        for variable, value, arguments, status, message in settings:
+            result = self.run(arguments, preload=preload, env={variable: value})
+            stdout = "1280 720\n" if status == 8 else ""
+            self.check(f"unparsable {variable}={value!r}", result, status, stdout,
+                       f"display-standin: {variable}: .+\nvistrel: {message}.*{STANDIN_FAILED}.*\n")
+
+    # -- the framebuffer --------------------------------------------------
+
+    def framebuffer(self):
+        if subprocess.run(["unshare", "-m", "true"], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipped.append("framebuffer: no mount namespace (needs root)")
+            return
+        result = self.run(["--fb-get"], namespace_fb0=False)
+        self.check("no framebuffer device", result, 9,
+                   stderr="vistrel: open /dev/fb0: No such file or directory\n")
+        result = self.run(["--fb-get"], namespace_fb0=True)
+        self.check("device refuses the request", result, 10,
+                   stderr="vistrel: FBIOGET_VSCREENINFO: Inappropriate ioctl for device\n")
+        result = self.run(["--fb-get"], namespace_fb0=True, preload=self.options.fb_answer)
+        self.check("visible resolution", result, 0, "720 576\n")
+        result = self.run(["--fb-get"], namespace_fb0=False, preload=self.options.standin)
+        self.check("no display library involved", result, 9,
+                   stderr="vistrel: open /dev/fb0: .+\n", log=[])
+
+    # -- what the binary needs at run time --------------------------------
+
+    def linkage(self):
+        readelf = self.options.readelf
+        dynamic = subprocess.run([readelf, "-d", self.options.vistrel], capture_output=True,
+                                 text=True, check=True).stdout
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic)
+        self.expect("needs libc alone", needed == ["libc.so.6"], f"NEEDED {needed}")
+        symbols = subprocess.run([readelf, "--dyn-syms", "-W", self.options.vistrel],
+                                 capture_output=True, text=True, check=True).stdout
+        imported = re.findall(r"\bUND\s+(\S+)", symbols)
+        loaders = [name for name in imported if re.match(r"dlopen|dlmopen", name)]
+        self.expect("finds the library, never loads one",
+                    not loaders and any(name.startswith("dlsym") for name in imported),
+                    f"imports {imported}")
+        with open(self.options.vistrel, "rb") as binary:
+            named = set(re.findall(rb"[\w.+-]+\.so(?:\.\d+)*", binary.read()))
+        allowed = {b"libc.so.6", b"ld-linux-x86-64.so.2", b"ld-linux-armhf.so.3"}
+        self.expect("names no library file", named <= allowed, f"names {sorted(named - allowed)}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--vistrel", required=True)
+    parser.add_argument("--standin", required=True)
+    parser.add_argument("--standin-without-set", required=True)
+    parser.add_argument("--fb-answer", required=True)
+    parser.add_argument("--emulator", default="", help="command that runs a target binary")
+    parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("group", choices=["command_line", "display", "standin", "framebuffer",
+                                          "linkage"])
+    options = parser.parse_args()
+    suite = Suite(options)
+    getattr(suite, options.group)()
+    for failure in suite.failures:
+        print("FAIL", failure)
+    for skipped in suite.skipped:
+        print("SKIP", skipped)
+    print(f"{options.group}: {suite.count - len(suite.failures)} of {suite.count} checks passed")
+    if suite.failures:
+        return 1
+    return 77 if suite.skipped and suite.count == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
