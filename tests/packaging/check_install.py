@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Checks what a build tree installs and packages: exactly the tool and its
+manual page, a manual page that renders without warnings, and a Debian
+package for the build's architecture that depends on libc6 alone, at a
+version that covers every libc symbol version the binary asks for."""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
+
+
+def run(command, **options):
+    return subprocess.run(command, capture_output=True, text=True, check=True, **options)
+
+
+def files_under(root):
+    found = set()
+    for directory, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(directory, name), root))
+    return found
+
+
+def version_key(text):
+    return tuple(int(part) for part in text.split("."))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--architecture", required=True)
+    parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("check", choices=["install", "manual", "package"])
+    options = parser.parse_args()
+    problems = []
+
+    with tempfile.TemporaryDirectory() as scratch:
+        if options.check == "install":
+            destdir = os.path.join(scratch, "root")
+            run(["cmake", "--install", options.build, "--prefix", "/usr"],
+                env=dict(os.environ, DESTDIR=destdir))
+            found = files_under(destdir)
+            if found != INSTALLED:
+                problems.append(f"installed {sorted(found)}, expected {sorted(INSTALLED)}")
+
+        if options.check == "manual":
+            page = os.path.join(os.path.dirname(__file__), "..", "..", "man", "vistrel.1")
+            groff = subprocess.run(["groff", "-man", "-ww", "-z", "-t", page],
+                                   capture_output=True, text=True)
+            if groff.returncode != 0 or groff.stderr:
+                problems.append(f"groff warns: {groff.stderr}")
+            man = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", page],
+                                 capture_output=True, text=True, env=dict(os.environ, MANWIDTH="80"))
+            if man.returncode != 0 or man.stderr:
+                problems.append(f"man warns: {man.stderr}")
+            for section in ("SYNOPSIS", "OUTPUT", "EXIT STATUS", "NOTES", "DISPLAY STAND-IN"):
+                if section not in man.stdout:
+                    problems.append(f"no {section} section")
+            for status in range(0, 12):
+                if status != 1 and not re.search(rf"^ {{7}}{status}\s", man.stdout, re.M):
+                    problems.append(f"exit status {status} undocumented")
+
+        if options.check == "package":
+            run(["cpack", "-G", "DEB", "--config",
+                 os.path.join(options.build, "CPackConfig.cmake"), "-B", scratch])
+            packages = [name for name in os.listdir(scratch) if name.endswith(".deb")]
+            if len(packages) != 1:
+                print(f"FAIL expected one package, found {packages}")
+                return 1
+            deb = os.path.join(scratch, packages[0])
+            fields = {name: run(["dpkg-deb", "-f", deb, name]).stdout.strip()
+                      for name in ("Package", "Architecture", "Depends")}
+            if fields["Package"] != "vistrel" or fields["Architecture"] != options.architecture:
+                problems.append(f"control fields {fields}")
+            contents = set(re.findall(r"\./(\S+)$", run(["dpkg-deb", "-c", deb]).stdout, re.M))
+            files = {path for path in contents if not path.endswith("/")}
+            if files != INSTALLED:
+                problems.append(f"package holds {sorted(files)}")
+
+            extracted = os.path.join(scratch, "root")
+            run(["dpkg-deb", "-x", deb, extracted])
+            binary = os.path.join(extracted, "usr", "bin", "vistrel")
+            symbols = run([options.readelf, "--dyn-syms", "-W", binary]).stdout
+            wanted = max(re.findall(r"@GLIBC_([\d.]+)", symbols), key=version_key)
+            depends = re.fullmatch(r"libc6 \(>= ([\d.]+)\)", fields["Depends"])
+            if not depends or version_key(depends.group(1)) < version_key(wanted):
+                problems.append(f"Depends {fields['Depends']!r}, binary needs GLIBC_{wanted}")
+            if ".symtab" in run([options.readelf, "-S", "-W", binary]).stdout:
+                problems.append("packaged binary is not stripped")
+
+    for problem in problems:
+        print("FAIL", problem)
+    print(f"{options.check}: {'failed' if problems else 'passed'}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
