@@ -1,9 +1,14 @@
 #include "vistrel.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+// isspace as strtoul applies it: the program never leaves the C locale.
+static bool is_c_locale_space(char c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 bool parse_dimension(const char *text, std::uint32_t *value)
 {
@@ -11,7 +16,7 @@ bool parse_dimension(const char *text, std::uint32_t *value)
 	// enough negative number wraps round into range ("-4294967232" is 64
 	// where unsigned long has 32 bits). No size is negative: refuse the sign.
 	const char *first = text;
-	while (std::isspace(static_cast<unsigned char>(*first)))
+	while (is_c_locale_space(*first))
 		++first;
 	if (*first == '-')
 		return false;

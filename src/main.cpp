@@ -1,7 +1,5 @@
 #include "vistrel.h"
 
-#include <cstdio>
-
 static exit_status run(const command_line &parsed)
 {
 	if (parsed.mode == MODE_FB_GET)
@@ -10,17 +8,14 @@ static exit_status run(const command_line &parsed)
 }
 
 // A script that reads our one line must never see success when that line
-// was lost (a full disk, say); the exit would flush too late to
-// change the status.
+// was lost (a full disk, say). An earlier failure keeps its own status.
 static exit_status check_output_written(exit_status status)
 {
-	if (status != STATUS_OK)
-		return status;
-	if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+	if (status == STATUS_OK && !results_written()) {
 		report_errno("write error");
 		return STATUS_WRITE_FAILED;
 	}
-	return STATUS_OK;
+	return status;
 }
 
 int main(int argc, char **argv)
@@ -29,7 +24,7 @@ int main(int argc, char **argv)
 	if (!parse_command_line(argc, argv, &parsed)) {
 		// The kernel allows an empty argument vector; the usage still goes out.
 		const char *name = argc > 0 && argv[0] != nullptr ? argv[0] : "vistrel";
-		std::fprintf(stderr, "usage: %s --get | --fb-get | WIDTH HEIGHT\n", name);
+		report_usage(name);
 		return STATUS_USAGE;
 	}
 	return check_output_written(run(parsed));

@@ -40,6 +40,12 @@ struct command_line {
 void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // One line on standard error in perror's form, "vistrel: <what>: <errno text>".
 void report_errno(const char *what);
+void report_usage(const char *invocation_name);
+
+// Writes "%u %u\n" (width, height) to standard output at once.
+void print_result(screen_size size);
+// False, with errno set to the cause, when a result line could not be written.
+bool results_written();
 
 bool parse_dimension(const char *text, std::uint32_t *value);
 bool parse_command_line(int argc, const char *const *argv, command_line *parsed);

@@ -25,10 +25,10 @@ template <typename function> static void resolve_into(function *&slot, const cha
 bool bind_display_api(display_api *api)
 {
 	// Every name is looked up, so that each absent one gets its own line.
-	resolve_into(api->init, "HI_UNF_DISP_Init");
-	resolve_into(api->deinit, "HI_UNF_DISP_DeInit");
-	resolve_into(api->get_virtual_screen, "HI_UNF_DISP_GetVirtualScreen");
-	resolve_into(api->set_virtual_screen, "HI_UNF_DISP_SetVirtualScreen");
+	resolve_into(api->init, INIT_NAME);
+	resolve_into(api->deinit, DEINIT_NAME);
+	resolve_into(api->get_virtual_screen, GET_VIRTUAL_SCREEN_NAME);
+	resolve_into(api->set_virtual_screen, SET_VIRTUAL_SCREEN_NAME);
 	return api->init != nullptr && api->deinit != nullptr &&
 	       api->get_virtual_screen != nullptr && api->set_virtual_screen != nullptr;
 }

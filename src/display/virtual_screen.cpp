@@ -2,7 +2,6 @@
 
 #include "../vistrel.h"
 
-#include <cstdio>
 
 // The vendor's identifier for the display whose virtual screen the device's
 // user interface is drawn on.
@@ -23,11 +22,11 @@ static exit_status run_open_bracket(const display_api &api, run_mode mode, scree
 	screen_size current;
 	std::uint32_t result = read_virtual_screen(api, &current);
 	if (result != 0) {
-		report("HI_UNF_DISP_GetVirtualScreen failed: 0x%08x\n", result);
+		report("%s failed: 0x%08x\n", GET_VIRTUAL_SCREEN_NAME, result);
 		return STATUS_GET_FAILED;
 	}
 	if (mode == MODE_GET) {
-		std::printf("%u %u\n", current.width, current.height);
+		print_result(current);
 		return STATUS_OK;
 	}
 	if (current.width == requested.width && current.height == requested.height)
@@ -35,7 +34,7 @@ static exit_status run_open_bracket(const display_api &api, run_mode mode, scree
 
 	result = api.set_virtual_screen(DISPLAY_ID, requested.width, requested.height);
 	if (result != 0) {
-		report("HI_UNF_DISP_SetVirtualScreen(%ux%u) failed: 0x%08x\n", requested.width,
+		report("%s(%ux%u) failed: 0x%08x\n", SET_VIRTUAL_SCREEN_NAME, requested.width,
 		       requested.height, result);
 		return STATUS_SET_FAILED;
 	}
@@ -51,13 +50,13 @@ static exit_status run_open_bracket(const display_api &api, run_mode mode, scree
 
 exit_status run_virtual_screen(run_mode mode, screen_size requested)
 {
-	display_api api = {};
+	display_api api;
 	if (!bind_display_api(&api))
 		return STATUS_MISSING_SYMBOL;
 
 	std::uint32_t result = api.init();
 	if (result != 0) {
-		report("HI_UNF_DISP_Init failed: 0x%08x\n", result);
+		report("%s failed: 0x%08x\n", INIT_NAME, result);
 		return STATUS_INIT_FAILED;
 	}
 
@@ -66,7 +65,7 @@ exit_status run_virtual_screen(run_mode mode, screen_size requested)
 	// Only the normal close may turn a run into a failure; after an earlier
 	// failure the first cause is the one a script needs to see.
 	if (status == STATUS_OK && result != 0) {
-		report("HI_UNF_DISP_DeInit failed: 0x%08x\n", result);
+		report("%s failed: 0x%08x\n", DEINIT_NAME, result);
 		return STATUS_DEINIT_FAILED;
 	}
 	return status;

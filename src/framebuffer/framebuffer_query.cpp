@@ -1,7 +1,6 @@
 #include "../vistrel.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
@@ -26,6 +25,6 @@ exit_status query_framebuffer()
 		report_errno("FBIOGET_VSCREENINFO");
 		return STATUS_FB_IOCTL_FAILED;
 	}
-	std::printf("%u %u\n", info.xres, info.yres);
+	print_result({info.xres, info.yres});
 	return STATUS_OK;
 }

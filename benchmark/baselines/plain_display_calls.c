@@ -1,0 +1,36 @@
+/* vistrel's display calls without its checks or messages: "--get" prints the
+ * size, "W H" changes it when it differs and reads it back. */
+#include <dlfcn.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+typedef uint32_t (*bracket_call)(void);
+typedef uint32_t (*get_call)(int32_t, uint32_t *, uint32_t *);
+typedef uint32_t (*set_call)(int32_t, uint32_t, uint32_t);
+
+int main(int argc, char **argv)
+{
+	bracket_call init = (bracket_call)dlsym(RTLD_DEFAULT, "HI_UNF_DISP_Init");
+	bracket_call deinit = (bracket_call)dlsym(RTLD_DEFAULT, "HI_UNF_DISP_DeInit");
+	get_call get = (get_call)dlsym(RTLD_DEFAULT, "HI_UNF_DISP_GetVirtualScreen");
+	set_call set = (set_call)dlsym(RTLD_DEFAULT, "HI_UNF_DISP_SetVirtualScreen");
+	uint32_t width = 0, height = 0;
+	if (!init || !deinit || !get || !set)
+		return 3;
+	init();
+	get(1, &width, &height);
+	if (argc == 2 && strcmp(argv[1], "--get") == 0) {
+		printf("%u %u\n", width, height);
+	} else if (argc == 3) {
+		uint32_t want_width = (uint32_t)strtoul(argv[1], NULL, 10);
+		uint32_t want_height = (uint32_t)strtoul(argv[2], NULL, 10);
+		if (width != want_width || height != want_height) {
+			set(1, want_width, want_height);
+			get(1, &width, &height);
+		}
+	}
+	deinit();
+	return 0;
+}

@@ -1,0 +1,69 @@
+#include "vistrel.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <sys/uio.h>
+#include <unistd.h>
+
+// The one result line goes out in a single write, the moment it is known,
+// without stdio: its buffer, allocation and flush at exit would cost more
+// than the rest of a --fb-get run. Like a stream's error flag, a failure is
+// kept for the entry to check once the handler is done.
+static int write_errno;
+
+// A short write (a disk filling up) is followed by another, which then
+// reports the cause. writev, as for diagnostics, so that one call serves both.
+static bool write_all(char *data, std::size_t length)
+{
+	while (length > 0) {
+		iovec rest = {data, length};
+		ssize_t written = writev(STDOUT_FILENO, &rest, 1);
+		if (written <= 0)
+			return false;
+		data += written;
+		length -= written;
+	}
+	return true;
+}
+
+// A 32-bit number has at most ten decimal digits.
+static constexpr int DECIMAL_DIGITS_MAX = 10;
+
+static char *append_decimal(char *out, std::uint32_t value)
+{
+	char digits[DECIMAL_DIGITS_MAX];
+	int count = 0;
+	do {
+		// value / 10 as a multiply by the rounded-up reciprocal 2^35 / 10,
+		// exact for every 32-bit value: at -Os the compiler would call the
+		// target's division helper instead, which 32-bit ARM takes from libgcc.
+		std::uint32_t tenth = static_cast<std::uint32_t>(
+		    (static_cast<std::uint64_t>(value) * 0xCCCCCCCDu) >> 35);
+		digits[count++] = static_cast<char>('0' + (value - tenth * 10));
+		value = tenth;
+	} while (value != 0);
+	while (count > 0)
+		*out++ = digits[--count];
+	return out;
+}
+
+void print_result(screen_size size)
+{
+	// "%u %u\n"
+	char line[2 * DECIMAL_DIGITS_MAX + 2];
+	char *end = append_decimal(line, size.width);
+	*end++ = ' ';
+	end = append_decimal(end, size.height);
+	*end++ = '\n';
+	if (!write_all(line, end - line) && write_errno == 0)
+		write_errno = errno != 0 ? errno : EIO;
+}
+
+bool results_written()
+{
+	if (write_errno == 0)
+		return true;
+	errno = write_errno;
+	return false;
+}
