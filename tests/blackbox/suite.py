@@ -39,6 +39,38 @@ def missing_lines(names):
     return "".join(f"vistrel: missing {re.escape(name)}: .+\n" for name in names)
 
 
+# valgrind's memcheck: any memory error or definite leak changes the exit
+# status to 99, which no path of vistrel's uses.
+MEMCHECK = ["valgrind", "--tool=memcheck", "--track-fds=yes", "--error-exitcode=99",
+            "--leak-check=full", "--errors-for-leak-kinds=definite"]
+PASSED_THROUGH = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH",
+                  "VISTREL_LLVM_SYMBOLIZER"}
+
+
+def read_lines(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as lines:
+        return lines.read().splitlines()
+
+
+def memcheck_findings(report):
+    """Errors, and descriptors left open that the program itself opened (those
+    it inherited, such as valgrind's own log, carry no stack)."""
+    findings = []
+    text = [re.sub(r"^==\d+== ?", "", line) for line in report]
+    summary = [line for line in text if line.startswith("ERROR SUMMARY:")]
+    if not summary or not summary[0].startswith("ERROR SUMMARY: 0 errors"):
+        findings.append(summary[0] if summary else "no memcheck summary")
+    for index, line in enumerate(text):
+        opened = re.match(r"Open (?:file descriptor|AF_\w+ socket) (\d+)", line)
+        if opened and int(opened.group(1)) > 2:
+            following = text[index + 1] if index + 1 < len(text) else ""
+            if "<inherited from parent>" not in following:
+                findings.append(f"{line} {following.strip()}")
+    return findings
+
+
 @dataclass
 class Result:
     status: int
@@ -46,6 +78,7 @@ class Result:
     stderr: str
     log: list
     state: str = None
+    memcheck: list = field(default_factory=list)
 
 
 class Suite:
@@ -65,48 +98,57 @@ class Suite:
             os.chmod(scratch, 0o700)
             state_path = os.path.join(scratch, "state")
             log_path = os.path.join(scratch, "calls")
+            memcheck_path = os.path.join(scratch, "memcheck")
             if state is not None:
                 with open(state_path, "w") as state_file:
                     state_file.write(state)
-            environment = {"PATH": os.environ["PATH"], "VISTREL_STANDIN_STATE": state_path,
-                           "VISTREL_STANDIN_LOG": log_path}
+            # Found through PATH under its own name, so that argv[0] is
+            # "vistrel" whatever runs it (directly, env, valgrind).
+            bin_dir = os.path.join(scratch, "bin")
+            os.mkdir(bin_dir)
+            os.symlink(os.path.abspath(self.options.vistrel), os.path.join(bin_dir, "vistrel"))
+            environment = {"PATH": bin_dir + os.pathsep + os.environ["PATH"],
+                           "VISTREL_STANDIN_STATE": state_path, "VISTREL_STANDIN_LOG": log_path}
+            environment.update({name: value for name, value in os.environ.items()
+                                if name in PASSED_THROUGH})
             environment.update(env or {})
-            command, executable = self.command(arguments, preload, environment)
+
+            command = ["vistrel"] + arguments
+            if self.options.memcheck:
+                command = MEMCHECK + [f"--log-file={memcheck_path}"] + command
+            if self.emulator:
+                # The emulator is a host program: LD_PRELOAD must reach only
+                # the guest, and argv[0] is set through the emulator too.
+                guest_env = ["-E", f"LD_PRELOAD={preload}"] if preload else []
+                command = (self.emulator + ["-0", "vistrel"] + guest_env +
+                           [self.options.vistrel] + arguments)
+            elif preload:
+                # Through env, so that the tools setting up a namespace or a
+                # checker do not load it themselves.
+                command = ["env", f"LD_PRELOAD={preload}"] + command
             if namespace_fb0 is not None:
-                command = self.namespace(namespace_fb0) + [executable or command[0]] + command[1:]
-                executable = None
+                command = self.namespace(namespace_fb0) + command
+
             with open(stdout_path or os.devnull, "w") as sink:
                 capture = subprocess.PIPE if stdout_path is None else sink
-                done = subprocess.run(command, executable=executable, env=environment,
-                                      stdin=subprocess.DEVNULL, stdout=capture,
-                                      stderr=subprocess.PIPE, timeout=60)
-            log = []
-            if os.path.exists(log_path):
-                with open(log_path) as log_file:
-                    log = log_file.read().splitlines()
+                done = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL,
+                                      stdout=capture, stderr=subprocess.PIPE, timeout=120)
             result = Result(done.returncode, (done.stdout or b"").decode(),
-                            done.stderr.decode(), log)
+                            done.stderr.decode(), read_lines(log_path))
             if os.path.exists(state_path):
                 with open(state_path) as state_file:
                     result.state = state_file.read()
+            if self.options.memcheck:
+                result.memcheck = memcheck_findings(read_lines(memcheck_path))
             return result
-
-    def command(self, arguments, preload, environment):
-        if self.emulator:
-            # The emulator is a host program: LD_PRELOAD must reach only the
-            # guest, and argv[0] is set through the emulator too.
-            guest_env = ["-E", f"LD_PRELOAD={preload}"] if preload else []
-            return (self.emulator + ["-0", "vistrel"] + guest_env +
-                    [self.options.vistrel] + arguments, None)
-        if preload:
-            environment["LD_PRELOAD"] = preload
-        return ["vistrel"] + arguments, self.options.vistrel
 
     @staticmethod
     def namespace(with_fb0):
         make = "mknod /dev/fb0 c 1 3 && " if with_fb0 else ""
+        # /dev/null stays, for the tools (an emulator, valgrind) that want it.
         return ["unshare", "-m", "sh", "-c",
-                f'mount -t tmpfs tmpfs /dev && {make}exec "$@"', "sh"]
+                f'mount -t tmpfs tmpfs /dev && mknod -m 666 /dev/null c 1 3 && {make}exec "$@"',
+                "sh"]
 
     def check(self, name, result, status, stdout="", stderr="", log=None, state=None):
         """stderr is a regular expression over the whole of standard error."""
@@ -122,6 +164,7 @@ class Suite:
             problems.append(f"calls {result.log}, expected {log}")
         if state is not None and result.state != state:
             problems.append(f"state {result.state!r}, expected {state!r}")
+        problems += [f"memcheck: {finding}" for finding in result.memcheck]
         if problems:
             self.failures.append(f"{name}:\n    " + "\n    ".join(problems))
 
@@ -334,6 +377,8 @@ def main():
     parser.add_argument("--fb-answer", required=True)
     parser.add_argument("--emulator", default="", help="command that runs a target binary")
     parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("--memcheck", action="store_true",
+                        help="run every case under valgrind's memcheck with descriptor tracking")
     parser.add_argument("group", choices=["command_line", "display", "standin", "framebuffer",
                                           "linkage"])
     options = parser.parse_args()
