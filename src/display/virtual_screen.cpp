@@ -2,7 +2,6 @@
 
 #include "../vistrel.h"
 
-
 // The vendor's identifier for the display whose virtual screen the device's
 // user interface is drawn on.
 static constexpr std::int32_t DISPLAY_ID = 1;

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 void require(bool held, const char *property, const std::vector<std::string> &arguments)
 {
@@ -83,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		std::uint32_t expected = 0;
 		bool accepted = parse_dimension(argument.c_str(), &value);
 		bool should_accept = reference_dimension(argument, &expected);
-		require(accepted == should_accept, "size accepted exactly when it spells 64 to 8192",
-		        arguments);
+		require(accepted == should_accept,
+		        "size accepted exactly when it spells 64 to 8192", arguments);
 		require(!accepted || value == expected, "accepted size equals the number spelled",
 		        arguments);
 		require(accepted || value == UNTOUCHED, "rejected size leaves the place untouched",
