@@ -8,71 +8,49 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-static void write_stderr(const iovec *parts, int count)
+// Every line on standard error leaves in one gathered write, so that it cannot
+// interleave with another process's output.
+template <std::size_t count> static void write_stderr(const iovec (&parts)[count])
 {
 	// Nothing is left to tell if standard error itself fails.
 	ssize_t written = writev(STDERR_FILENO, parts, count);
 	(void)written;
 }
 
-// Every line on standard error comes through here, assembled first so that
-// it leaves in one write and cannot interleave with another process's output.
-static void write_diagnostic(bool prefixed, const char *format, va_list args)
+static iovec text_part(const char *text)
 {
-	char line[1024];
-	std::size_t length = 0;
-	if (prefixed) {
-		length = std::strlen(DIAG_PREFIX);
-		std::memcpy(line, DIAG_PREFIX, length);
-	}
-	int message = std::vsnprintf(line + length, sizeof line - length, format, args);
-	if (message < 0)
-		return;
-	length += message;
-	// A cut line must still end the line, or the caller's next read merges it.
-	if (length >= sizeof line) {
-		length = sizeof line - 1;
-		line[length - 1] = '\n';
-	}
-	iovec whole = {line, length};
-	write_stderr(&whole, 1);
+	return {const_cast<char *>(text), std::strlen(text)};
 }
 
 void report(const char *format, ...)
 {
+	char message[1024];
 	va_list args;
 	va_start(args, format);
-	write_diagnostic(true, format, args);
+	int length = std::vsnprintf(message, sizeof message, format, args);
 	va_end(args);
+	if (length < 0)
+		return;
+	// A cut line must still end the line, or the caller's next read merges it.
+	if (static_cast<std::size_t>(length) >= sizeof message) {
+		length = sizeof message - 1;
+		message[length - 1] = '\n';
+	}
+	write_stderr({text_part(DIAG_PREFIX), {message, static_cast<std::size_t>(length)}});
 }
 
 void report_errno(const char *what)
 {
-	// perror's own layout, "<text>: <errno text>", gathered into one write.
-	// No formatting is needed, and --fb-get on a box without a framebuffer
-	// should cost little more than starting the program.
-	char *reason = std::strerror(errno);
-	iovec parts[] = {
-	    {const_cast<char *>(DIAG_PREFIX), std::strlen(DIAG_PREFIX)},
-	    {const_cast<char *>(what), std::strlen(what)},
-	    {const_cast<char *>(": "), 2},
-	    {reason, std::strlen(reason)},
-	    {const_cast<char *>("\n"), 1},
-	};
-	write_stderr(parts, sizeof parts / sizeof parts[0]);
-}
-
-static void __attribute__((format(printf, 1, 2))) report_unprefixed(const char *format, ...)
-{
-	va_list args;
-	va_start(args, format);
-	write_diagnostic(false, format, args);
-	va_end(args);
+	// perror's own layout, "<text>: <errno text>", without formatting: --fb-get
+	// on a box without a framebuffer should cost little more than starting.
+	write_stderr({text_part(DIAG_PREFIX), text_part(what), text_part(": "),
+	              text_part(std::strerror(errno)), text_part("\n")});
 }
 
 // The one line without DIAG_PREFIX: it answers a person at a prompt, and does
 // not say which argument was wrong.
 void report_usage(const char *invocation_name)
 {
-	report_unprefixed("usage: %s --get | --fb-get | WIDTH HEIGHT\n", invocation_name);
+	write_stderr({text_part("usage: "), text_part(invocation_name),
+	              text_part(" --get | --fb-get | WIDTH HEIGHT\n")});
 }

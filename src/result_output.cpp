@@ -19,6 +19,9 @@ static bool write_all(char *data, std::size_t length)
 	while (length > 0) {
 		iovec rest = {data, length};
 		ssize_t written = writev(STDOUT_FILENO, &rest, 1);
+		// Nothing written yet no cause given: errno would be left from before.
+		if (written == 0)
+			errno = EIO;
 		if (written <= 0)
 			return false;
 		data += written;
@@ -56,8 +59,8 @@ void print_result(screen_size size)
 	*end++ = ' ';
 	end = append_decimal(end, size.height);
 	*end++ = '\n';
-	if (!write_all(line, end - line) && write_errno == 0)
-		write_errno = errno != 0 ? errno : EIO;
+	if (!write_all(line, end - line))
+		write_errno = errno;
 }
 
 bool results_written()
