@@ -26,4 +26,11 @@ endforeach()
 # the package test checks against the binary's symbol versions.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
 
+# The portable tarball, from a build against the oldest glibc we support.
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_VISTREL_BUILD_DIR ${CMAKE_BINARY_DIR})
+set(CPACK_VISTREL_TARBALL_NAME
+    ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-linux-${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_per_generator.cmake)
+
 include(CPack)

@@ -354,8 +354,17 @@ class Suite:
         readelf = self.options.readelf
         dynamic = subprocess.run([readelf, "-d", self.options.vistrel], capture_output=True,
                                  text=True, check=True).stdout
-        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic)
-        self.expect("needs libc alone", needed == ["libc.so.6"], f"NEEDED {needed}")
+        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic))
+        # glibc moved dlsym from libdl into libc in 2.34; before that libdl is
+        # part of the C library we may need. With a stack protector, 32-bit
+        # ARM takes glibc's guard from the loader, which may join too.
+        libc_symbols = subprocess.run([readelf, "--dyn-syms", "-W", self.options.libc],
+                                      capture_output=True, text=True, check=True).stdout
+        libc_has_dlsym = re.search(r"^(?!.*\bUND\b).*\sdlsym@", libc_symbols, re.M) is not None
+        expected = {"libc.so.6"} if libc_has_dlsym else {"libc.so.6", "libdl.so.2"}
+        self.expect("needs the C library alone", needed - {"ld-linux-armhf.so.3"} == expected,
+                    f"NEEDED {sorted(needed)}, expected {sorted(expected)} "
+                    f"(libc {'defines' if libc_has_dlsym else 'lacks'} dlsym)")
         symbols = subprocess.run([readelf, "--dyn-syms", "-W", self.options.vistrel],
                                  capture_output=True, text=True, check=True).stdout
         imported = re.findall(r"\bUND\s+(\S+)", symbols)
@@ -365,8 +374,17 @@ class Suite:
                     f"imports {imported}")
         with open(self.options.vistrel, "rb") as binary:
             named = set(re.findall(rb"[\w.+-]+\.so(?:\.\d+)*", binary.read()))
-        allowed = {b"libc.so.6", b"ld-linux-x86-64.so.2", b"ld-linux-armhf.so.3"}
+        allowed = {b"libc.so.6", b"libdl.so.2", b"ld-linux-x86-64.so.2", b"ld-linux-armhf.so.3"}
         self.expect("names no library file", named <= allowed, f"names {sorted(named - allowed)}")
+
+        if self.options.promised_glibc:
+            with open(self.options.promised_glibc) as readme:
+                promise = re.search(r"needs glibc (\d+(?:\.\d+)+) or later", readme.read())
+            versions = re.findall(r"@GLIBC_(\d+(?:\.\d+)+)", symbols)
+            highest = max(versions, key=lambda text: tuple(map(int, text.split("."))))
+            self.expect("oldest glibc as promised", promise and promise.group(1) == highest,
+                        f"the binary needs GLIBC_{highest}; {self.options.promised_glibc} "
+                        f"promises {promise.group(1) if promise else 'nothing'}")
 
 
 def main():
@@ -377,6 +395,9 @@ def main():
     parser.add_argument("--fb-answer", required=True)
     parser.add_argument("--emulator", default="", help="command that runs a target binary")
     parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("--libc", help="the target's libc.so.6, to tell whether it defines dlsym")
+    parser.add_argument("--promised-glibc", metavar="README",
+                        help="check the binary's highest GLIBC_ version against README's promise")
     parser.add_argument("--memcheck", action="store_true",
                         help="run every case under valgrind's memcheck with descriptor tracking")
     parser.add_argument("group", choices=["command_line", "display", "standin", "framebuffer",

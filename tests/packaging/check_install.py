@@ -12,6 +12,9 @@ import sys
 import tempfile
 
 INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
+# The portable release unpacks anywhere, with its README and licence.
+TARBALL = {"bin/vistrel", "share/man/man1/vistrel.1", "share/doc/vistrel/README.md",
+           "share/doc/vistrel/LICENSE"}
 
 
 def run(command, **options):
@@ -35,7 +38,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--architecture", required=True)
     parser.add_argument("--readelf", default="readelf")
-    parser.add_argument("check", choices=["install", "manual", "package"])
+    parser.add_argument("check", choices=["install", "manual", "package", "tarball"])
     options = parser.parse_args()
     problems = []
 
@@ -92,6 +95,22 @@ def main():
                 problems.append(f"Depends {fields['Depends']!r}, binary needs GLIBC_{wanted}")
             if ".symtab" in run([options.readelf, "-S", "-W", binary]).stdout:
                 problems.append("packaged binary is not stripped")
+
+        if options.check == "tarball":
+            run(["cpack", "-G", "TGZ", "--config",
+                 os.path.join(options.build, "CPackConfig.cmake"), "-B", scratch])
+            tarballs = [name for name in os.listdir(scratch) if name.endswith(".tar.gz")]
+            if len(tarballs) != 1:
+                print(f"FAIL expected one tarball, found {tarballs}")
+                return 1
+            top = tarballs[0][:-len(".tar.gz")]
+            listing = run(["tar", "-tzvf", os.path.join(scratch, tarballs[0])]).stdout
+            files = {line.split()[-1] for line in listing.splitlines() if line.startswith("-")}
+            expected = {f"{top}/{path}" for path in TARBALL}
+            if files != expected:
+                problems.append(f"tarball holds {sorted(files)}, expected {sorted(expected)}")
+            if not top.endswith(f"-linux-{options.architecture}"):
+                problems.append(f"tarball {top} is not named for {options.architecture}")
 
     for problem in problems:
         print("FAIL", problem)
