@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the vendor display library, for hosts that lack the real
 // one: it exports the same four entry points and keeps display 1's virtual
 // screen in a state file, so that a change survives until the next run.
@@ -6,8 +7,13 @@
 
 #include "standin.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +34,28 @@ struct call_counts {
 call_counts calls;
 bool initialised;
 bool changed;
+// The driver node a real library opens in init and holds until deinit; it
+// takes the lowest free descriptor, as the real one would.
+int held_device = -1;
+
+bool hold_device()
+{
+	const char *path = std::getenv("VISTREL_STANDIN_HOLD_DEVICE");
+	if (path == nullptr)
+		return true;
+	held_device = open(path, O_RDWR);
+	if (held_device < 0)
+		standin_warn("VISTREL_STANDIN_HOLD_DEVICE: cannot open %s: %s", path,
+		             std::strerror(errno));
+	return held_device >= 0;
+}
+
+void release_device()
+{
+	if (held_device >= 0)
+		close(held_device);
+	held_device = -1;
+}
 
 std::uint32_t finish(std::uint32_t status, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
@@ -48,6 +76,8 @@ extern "C" std::uint32_t HI_UNF_DISP_Init()
 	std::uint32_t status = 0;
 	if (!injected_status("VISTREL_STANDIN_INIT_STATUS", calls.init++, &status))
 		status = STANDIN_FAILED;
+	else if (status == 0 && !hold_device())
+		status = STANDIN_FAILED;
 	if (status == 0)
 		initialised = true;
 	return finish(status, "HI_UNF_DISP_Init()");
@@ -60,6 +90,7 @@ extern "C" std::uint32_t HI_UNF_DISP_DeInit()
 		status = STANDIN_FAILED;
 	else if (!initialised)
 		status = STANDIN_NOT_INITIALISED;
+	release_device();
 	initialised = false;
 	return finish(status, "HI_UNF_DISP_DeInit()");
 }

@@ -20,6 +20,7 @@ static exit_status check_output_written(exit_status status)
 
 int main(int argc, char **argv)
 {
+	prepare_standard_streams();
 	command_line parsed = {MODE_SET, {0, 0}};
 	if (!parse_command_line(argc, argv, &parsed)) {
 		// The kernel allows an empty argument vector; the usage still goes out.

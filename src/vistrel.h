@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,10 @@ struct command_line {
 	run_mode mode;
 	screen_size requested;
 };
+
+// Ignores SIGPIPE and fills any closed descriptor 0-2 with /dev/null, before
+// anything else is opened.
+void prepare_standard_streams();
 
 // One line on standard error: DIAG_PREFIX, the formatted message, a newline.
 void report(const char *format, ...) __attribute__((format(printf, 1, 2)));

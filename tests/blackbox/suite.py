@@ -21,6 +21,8 @@ GET = "HI_UNF_DISP_GetVirtualScreen(1)"
 SYMBOLS = ["HI_UNF_DISP_Init", "HI_UNF_DISP_DeInit", "HI_UNF_DISP_GetVirtualScreen",
            "HI_UNF_DISP_SetVirtualScreen"]
 STANDIN_FAILED = "0x80110001"
+CLOSED = "closed"
+READER_GONE = "reader gone"
 
 
 def SET(width, height):
@@ -93,7 +95,9 @@ class Suite:
             namespace_fb0=None):
         """One run of vistrel in a private directory. state is the state file's
         text before the run (None: no file); namespace_fb0 runs it in a mount
-        namespace with an empty /dev, holding fb0 as the null device if True."""
+        namespace with an empty /dev, holding fb0 as the null device if True.
+        stdout_path is a file to write to, or CLOSED (descriptor 1 closed at
+        exec) or READER_GONE (a pipe whose reading end is already closed)."""
         with tempfile.TemporaryDirectory() as scratch:
             os.chmod(scratch, 0o700)
             state_path = os.path.join(scratch, "state")
@@ -129,10 +133,23 @@ class Suite:
             if namespace_fb0 is not None:
                 command = self.namespace(namespace_fb0) + command
 
-            with open(stdout_path or os.devnull, "w") as sink:
+            if stdout_path == CLOSED:
+                command = ["sh", "-c", 'exec "$@" >&-', "sh"] + command
+            if stdout_path == READER_GONE:
+                reader, sink = os.pipe()
+                os.close(reader)
+                capture = sink
+            else:
+                sink = open(stdout_path if stdout_path not in (None, CLOSED) else os.devnull, "w")
                 capture = subprocess.PIPE if stdout_path is None else sink
+            # restore_signals: SIGPIPE at its default action in the child,
+            # whatever this runner ignores, so a missed write error shows.
+            try:
                 done = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL,
-                                      stdout=capture, stderr=subprocess.PIPE, timeout=120)
+                                      stdout=capture, stderr=subprocess.PIPE, timeout=120,
+                                      restore_signals=True)
+            finally:
+                os.close(sink) if isinstance(sink, int) else sink.close()
             result = Result(done.returncode, (done.stdout or b"").decode(),
                             done.stderr.decode(), read_lines(log_path))
             if os.path.exists(state_path):
@@ -144,11 +161,18 @@ class Suite:
 
     @staticmethod
     def namespace(with_fb0):
-        make = "mknod /dev/fb0 c 1 3 && " if with_fb0 else ""
-        # /dev/null stays, for the tools (an emulator, valgrind) that want it.
-        return ["unshare", "-m", "sh", "-c",
-                f'mount -t tmpfs tmpfs /dev && mknod -m 666 /dev/null c 1 3 && {make}exec "$@"',
-                "sh"]
+        """A user and mount namespace, so that no root is needed, with an empty
+        tmpfs over /dev. Device nodes cannot be made there, so the real
+        /dev/null is bind-mounted in: as itself, for the tools that want it
+        (an emulator, valgrind), and as fb0 if asked for. It is first kept
+        under a private tmpfs, since the new /dev hides the old one."""
+        keep = "/run" if os.path.isdir("/run") else "/mnt"
+        fb0 = (' && touch /dev/fb0 && mount --bind "$kept/null" /dev/fb0' if with_fb0 else "")
+        script = (f'kept={keep} && mount -t tmpfs tmpfs "$kept" && touch "$kept/null"'
+                  ' && mount --bind /dev/null "$kept/null" && mount -t tmpfs tmpfs /dev'
+                  ' && touch /dev/null && mount --bind "$kept/null" /dev/null'
+                  f'{fb0} && exec "$@"')
+        return ["unshare", "--map-root-user", "--mount", "sh", "-c", script, "sh"]
 
     def check(self, name, result, status, stdout="", stderr="", log=None, state=None):
         """stderr is a regular expression over the whole of standard error."""
@@ -268,6 +292,27 @@ class Suite:
         result = self.run(["720", "576"], preload=self.options.standin, stdout_path="/dev/full")
         self.check("change with nowhere to write", result, 0)
 
+        result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
+                          stdout_path=READER_GONE)
+        self.check("reader gone before the result", result, 11,
+                   stderr="vistrel: write error: Broken pipe\n", log=ok(INIT, GET, DEINIT))
+        # A library holding its driver node from init to deinit must not be
+        # handed descriptor 1 when the caller started us with stdout closed.
+        # Under valgrind that descriptor is taken by valgrind's own files
+        # before vistrel starts, so the case says nothing there.
+        with tempfile.TemporaryDirectory() as scratch:
+            if self.options.memcheck:
+                return
+            device = os.path.join(scratch, "device")
+            open(device, "w").close()
+            result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
+                              env={"VISTREL_STANDIN_HOLD_DEVICE": device}, stdout_path=CLOSED)
+            self.check("stdout closed at start", result, 11,
+                       stderr="vistrel: write error: Bad file descriptor\n",
+                       log=ok(INIT, GET, DEINIT))
+            self.expect("nothing written into the held device", os.path.getsize(device) == 0,
+                        f"the device holds {open(device).read()!r}")
+
     # -- the stand-in itself ---------------------------------------------
 
     def standin(self):
@@ -333,8 +378,9 @@ class Suite:
     # -- the framebuffer --------------------------------------------------
 
     def framebuffer(self):
-        if subprocess.run(["unshare", "-m", "true"], stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipped.append("framebuffer: no mount namespace (needs root)")
+        if subprocess.run(["unshare", "--map-root-user", "--mount", "true"],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipped.append("framebuffer: the kernel forbids user namespaces here")
             return
         result = self.run(["--fb-get"], namespace_fb0=False)
         self.check("no framebuffer device", result, 9,
@@ -344,6 +390,15 @@ class Suite:
                    stderr="vistrel: FBIOGET_VSCREENINFO: Inappropriate ioctl for device\n")
         result = self.run(["--fb-get"], namespace_fb0=True, preload=self.options.fb_answer)
         self.check("visible resolution", result, 0, "720 576\n")
+        result = self.run(["--fb-get"], namespace_fb0=True, preload=self.options.fb_answer,
+                          stdout_path=READER_GONE)
+        self.check("visible resolution, reader gone", result, 11,
+                   stderr="vistrel: write error: Broken pipe\n")
+        if not self.options.memcheck:
+            result = self.run(["--fb-get"], namespace_fb0=True, preload=self.options.fb_answer,
+                              stdout_path=CLOSED)
+            self.check("visible resolution, stdout closed", result, 11,
+                       stderr="vistrel: write error: Bad file descriptor\n")
         result = self.run(["--fb-get"], namespace_fb0=False, preload=self.options.standin)
         self.check("no display library involved", result, 9,
                    stderr="vistrel: open /dev/fb0: .+\n", log=[])
