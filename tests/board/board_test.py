@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Boots an emulated 32-bit ARM board (qemu-system-arm -M virt, TCG) with
+Debian 12's own armmp kernel and an initramfs holding busybox, the installed
+tool, the display stand-in and the armhf C library, and runs the tool there:
+the framebuffer through the kernel's virtio-gpu driver (DRM fbdev emulation)
+at two resolutions, no display device at all, and the stand-in preloaded
+through the board's own loader. One boot per display setup, every case of
+that setup inside it.
+
+Results come back over the serial console on lines that begin with a token
+drawn at random for each boot, which nothing the tool prints can know. The
+test passes only on exactly the expected lines; a silent or hung guest
+fails. It skips (status 77) only when qemu-system-arm or the kernel package
+cannot be had."""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import secrets
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+INIT = "HI_UNF_DISP_Init() = 0x00000000"
+GET = "HI_UNF_DISP_GetVirtualScreen(1) = 0x00000000"
+DEINIT = "HI_UNF_DISP_DeInit() = 0x00000000"
+STANDIN = "/usr/lib/libdisplay-standin.so"
+# Modules the framebuffer needs in Debian's armmp kernel, each after what
+# modules.dep says it needs: the PCI transport, then the GPU driver.
+MODULES = ["virtio_pci", "virtio-gpu"]
+BOOT_SECONDS = 120
+
+
+def call(*lines):
+    return "".join(f"{line}\n" for line in lines)
+
+
+# Shell run in the guest as one case. Standard output and error go to files
+# the guest then sends back; a case that needs another standard output sets
+# it up itself. READER_GONE leaves descriptor 4 as a pipe whose only reader
+# has already exited, without any race.
+READER_GONE = "mkfifo /tmp/gone; ( exec 3</tmp/gone ) & exec 4>/tmp/gone; wait; "
+
+
+def display_cases(width, height):
+    # name, command, status, stdout, stderr, stand-in calls, held device
+    return [
+        ("fb-get", "exec vistrel --fb-get", 0, f"{width} {height}\n", "", "", ""),
+        ("fb-get, reader gone", READER_GONE + "exec vistrel --fb-get >&4", 11, "",
+         "vistrel: write error: Broken pipe\n", "", ""),
+        ("fb-get, stdout closed", "exec vistrel --fb-get >&-", 11, "",
+         "vistrel: write error: Bad file descriptor\n", "", ""),
+    ]
+
+
+def no_display_cases():
+    preload = f"LD_PRELOAD={STANDIN} "
+    return [
+        ("fb-get, no device", "exec vistrel --fb-get", 9, "",
+         "vistrel: open /dev/fb0: No such file or directory\n", "", ""),
+        ("get", preload + "exec vistrel --get", 0, "1280 720\n", "", call(INIT, GET, DEINIT), ""),
+        ("change", preload + "exec vistrel 720 576", 0, "", "",
+         call(INIT, GET, "HI_UNF_DISP_SetVirtualScreen(1, 720, 576) = 0x00000000", GET, DEINIT),
+         ""),
+        ("get after the change", preload + "exec vistrel --get", 0, "720 576\n", "",
+         call(INIT, GET, DEINIT), ""),
+        ("unneeded change", preload + "exec vistrel 720 576", 0, "", "",
+         call(INIT, GET, DEINIT), ""),
+        ("get, reader gone", READER_GONE + preload + "exec vistrel --get >&4", 11, "",
+         "vistrel: write error: Broken pipe\n", call(INIT, GET, DEINIT), ""),
+        ("get, stdout closed, device held",
+         "VISTREL_STANDIN_HOLD_DEVICE=/tmp/device " + preload + "exec vistrel --get >&-", 11, "",
+         "vistrel: write error: Bad file descriptor\n", call(INIT, GET, DEINIT), ""),
+    ]
+
+
+BOOTS = [
+    ("1024x768", ["-device", "virtio-gpu-pci,xres=1024,yres=768"], display_cases(1024, 768)),
+    ("800x600", ["-device", "virtio-gpu-pci,xres=800,yres=600"], display_cases(800, 600)),
+    ("no display device", [], no_display_cases()),
+]
+
+INIT_SCRIPT = r"""#!/bin/busybox sh
+/bin/busybox --install -s /bin
+export PATH=/usr/bin:/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+token=$(sed -n 's/.*vistrel\.token=\([0-9a-f]*\).*/\1/p' /proc/cmdline)
+while read -r module; do insmod "/lib/modules/$module"; done </lib/modules/load-order
+# The driver registers fb0 once its first mode is set; give it a moment.
+i=0
+while [ "$DISPLAY_EXPECTED" = yes ] && [ ! -e /dev/fb0 ] && [ $i -lt 100 ]; do
+	sleep 0.1
+	i=$((i + 1))
+done
+# The stand-in keeps its state only in a private directory.
+mkdir -m 700 /tmp/standin
+export VISTREL_STANDIN_STATE=/tmp/standin/display1 VISTREL_STANDIN_LOG=/tmp/calls
+hex() { [ -s "$1" ] && od -An -v -tx1 "$1" | tr -d ' \n' || printf -; }
+run_case() {
+	rm -f /tmp/out /tmp/err /tmp/calls /tmp/gone
+	: >/tmp/device
+	sh -c "$2" </dev/null >/tmp/out 2>/tmp/err
+	status=$?
+	echo "$token case $1 $status $(hex /tmp/out) $(hex /tmp/err) $(hex /tmp/calls) $(hex /tmp/device)"
+}
+echo "$token begin"
+dmesg | grep -i -E 'virtio|drm|fb0|frame ?buffer' | while read -r line; do
+	echo "$token kernel $line"
+done
+. /cases
+echo "$token end"
+poweroff -f
+"""
+
+
+def cpio_newc(entries):
+    """An uncompressed initramfs: (path, mode, data or link target) each."""
+    out = bytearray()
+    for number, (path, mode, data) in enumerate(entries + [("TRAILER!!!", 0, b"")], start=1):
+        name = path.encode() + b"\0"
+        fields = [number, mode, 0, 0, 1, 0, len(data), 0, 0, 0, 0, len(name), 0]
+        out += b"070701" + b"".join(b"%08X" % field for field in fields) + name
+        out += b"\0" * (-len(out) % 4)
+        out += data
+        out += b"\0" * (-len(out) % 4)
+    return bytes(out)
+
+
+def fetch(script, directory, *packages):
+    done = subprocess.run([script, directory, "bookworm", "armhf", *packages],
+                          capture_output=True, text=True)
+    return done.returncode == 0, done.stderr
+
+
+def needed_libraries(readelf, binary):
+    dynamic = subprocess.run([readelf, "-d", binary], capture_output=True, text=True).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic)
+
+
+class Staging:
+    def __init__(self):
+        self.entries = {}
+
+    def directory(self, path):
+        parts = path.strip("/").split("/")
+        for depth in range(1, len(parts) + 1):
+            self.entries.setdefault("/".join(parts[:depth]), (stat.S_IFDIR | 0o755, b""))
+
+    def file(self, path, data, mode=0o644):
+        self.directory(os.path.dirname(path))
+        self.entries[path.strip("/")] = (stat.S_IFREG | mode, data)
+
+    def copy(self, path, source):
+        with open(source, "rb") as data:
+            self.file(path, data.read(), os.stat(source).st_mode & 0o777)
+
+    def tree(self, root):
+        for directory, _, names in os.walk(root):
+            for name in names:
+                source = os.path.join(directory, name)
+                self.copy("/" + os.path.relpath(source, root), source)
+
+    def cpio(self):
+        return cpio_newc([(path, mode, data) for path, (mode, data) in sorted(self.entries.items())])
+
+
+def module_order(modules_dir):
+    """Module files to insmod, each after its dependencies (modules.dep lists
+    them so that the last is loaded first)."""
+    paths = {}
+    depends = {}
+    with open(os.path.join(modules_dir, "modules.dep")) as listing:
+        for line in listing:
+            module, _, rest = line.partition(":")
+            name = os.path.basename(module).split(".")[0]
+            paths[name] = module
+            depends[module] = rest.split()
+    order = []
+    for name in MODULES:
+        for module in list(reversed(depends[paths[name]])) + [paths[name]]:
+            if module not in order:
+                order.append(module)
+    return order
+
+
+def stage_common(options, scratch, kernel_root, release):
+    stage = Staging()
+    for directory in ("proc", "sys", "dev", "tmp", "bin"):
+        stage.directory(directory)
+    installed = os.path.join(scratch, "installed")
+    subprocess.run(["cmake", "--install", options.build, "--prefix", "/usr"], check=True,
+                   capture_output=True, env=dict(os.environ, DESTDIR=installed))
+    stage.tree(installed)
+    stage.copy("/bin/busybox", os.path.join(kernel_root, "bin", "busybox"))
+    stage.copy(STANDIN, options.standin)
+    # The loader and every library the tool and the stand-in name, from the
+    # same cross root they were built against.
+    wanted = {"ld-linux-armhf.so.3"}
+    for binary in (os.path.join(installed, "usr", "bin", "vistrel"), options.standin):
+        wanted.update(needed_libraries(options.readelf, binary))
+    for library in sorted(wanted):
+        stage.copy(f"/lib/{library}", os.path.realpath(os.path.join(options.target_root, "lib",
+                                                                    library)))
+    modules_dir = os.path.join(kernel_root, "lib", "modules", release)
+    order = module_order(modules_dir)
+    for module in order:
+        stage.copy(f"/lib/modules/{os.path.basename(module)}", os.path.join(modules_dir, module))
+    stage.file("/lib/modules/load-order",
+               "".join(os.path.basename(module) + "\n" for module in order).encode())
+    stage.file("/init", INIT_SCRIPT.encode(), 0o755)
+    return stage
+
+
+def quoted(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+def boot(options, kernel, stage, setup, devices, cases):
+    token = secrets.token_hex(16)
+    display = "yes" if devices else "no"
+    script = f"DISPLAY_EXPECTED={display}\n" + "".join(
+        f"run_case {quoted(name.replace(' ', '_'))} {quoted(command)}\n"
+        for name, command, *_ in cases)
+    stage.file("/cases", script.encode())
+    with tempfile.NamedTemporaryFile(suffix=".cpio") as initramfs:
+        initramfs.write(stage.cpio())
+        initramfs.flush()
+        command = [options.qemu, "-M", "virt,highmem=off", "-accel", "tcg", "-m", "256",
+                   "-nodefaults", "-display", "none", "-serial", "stdio", "-no-reboot",
+                   "-kernel", kernel, "-initrd", initramfs.name,
+                   "-append", f"console=ttyAMA0 loglevel=1 panic=-1 vistrel.token={token}",
+                   *devices]
+        started = time.monotonic()
+        try:
+            done = subprocess.run(command, capture_output=True, timeout=BOOT_SECONDS,
+                                  stdin=subprocess.DEVNULL)
+            console = done.stdout.decode(errors="replace")
+        except subprocess.TimeoutExpired as expired:
+            console = (expired.stdout or b"").decode(errors="replace") + "\n(hung: killed)"
+        took = time.monotonic() - started
+    lines = [line.strip("\r") for line in console.splitlines()]
+    ours = [line[len(token) + 1:] for line in lines if line.startswith(token + " ")]
+    return setup, took, ours, console
+
+
+def decode(field):
+    return "" if field == "-" else bytes.fromhex(field).decode(errors="replace")
+
+
+def verify(setup, ours, cases):
+    problems = []
+    results = [line.split(" ") for line in ours if line.startswith("case ")]
+    kernel = [line[len("kernel "):] for line in ours if line.startswith("kernel ")]
+    others = [line for line in ours if not line.startswith(("case ", "kernel "))]
+    if others != ["begin", "end"]:
+        problems.append(f"{setup}: markers {others}, expected begin and end")
+    if len(results) != len(cases):
+        problems.append(f"{setup}: {len(results)} case lines for {len(cases)} cases")
+    for fields, (name, _, status, stdout, stderr, calls, device) in zip(results, cases):
+        if len(fields) != 7:
+            problems.append(f"{setup}: malformed line {' '.join(fields)!r}")
+            continue
+        seen = (fields[1].replace("_", " "), int(fields[2]), *map(decode, fields[3:]))
+        wanted = (name, status, stdout, stderr, calls, device)
+        if seen != wanted:
+            problems.append(f"{setup}: {name}: got {seen}, expected {wanted}")
+    return problems, kernel
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", required=True, help="the armhf build tree to install")
+    parser.add_argument("--standin", required=True)
+    parser.add_argument("--cache", required=True, help="where the kernel and busybox are kept")
+    parser.add_argument("--fetch", required=True, help="scripts/fetch-debian-root")
+    parser.add_argument("--target-root", default="/usr/arm-linux-gnueabihf")
+    parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("--qemu", default=shutil.which("qemu-system-arm"))
+    options = parser.parse_args()
+
+    if not options.qemu:
+        print("SKIP qemu-system-arm is not installed")
+        return SKIP
+    # The metapackage names the current armmp kernel package.
+    index = os.path.join(options.cache, "kernel-index")
+    fetched, why = fetch(options.fetch, index, "linux-image-armmp")
+    if not fetched:
+        print(f"SKIP the armmp kernel package cannot be had: {why}")
+        return SKIP
+    meta = next(name for name in os.listdir(os.path.join(index, "packages")))
+    depends = subprocess.run(["dpkg-deb", "-f", os.path.join(index, "packages", meta), "Depends"],
+                             capture_output=True, text=True, check=True).stdout
+    package = re.match(r"(linux-image-(\S+))", depends)
+    kernel_dir = os.path.join(options.cache, "kernel")
+    fetched, why = fetch(options.fetch, kernel_dir, package.group(1), "busybox-static")
+    if not fetched:
+        print(f"SKIP the kernel package {package.group(1)} cannot be had: {why}")
+        return SKIP
+    kernel_root = os.path.join(kernel_dir, "root")
+    release = package.group(2)
+    if not os.path.exists(os.path.join(kernel_root, "lib", "modules", release, "modules.dep")):
+        subprocess.run(["depmod", "-b", kernel_root, release], check=True)
+
+    kernel = os.path.join(kernel_root, "boot", f"vmlinuz-{release}")
+    problems = []
+    with tempfile.TemporaryDirectory() as scratch:
+        stages = [stage_common(options, scratch, kernel_root, release) for _ in BOOTS]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(BOOTS)) as pool:
+            runs = [pool.submit(boot, options, kernel, stage, *setup)
+                    for stage, setup in zip(stages, BOOTS)]
+            for future, (setup, _, cases) in zip(runs, BOOTS):
+                setup, took, ours, console = future.result()
+                print(f"boot '{setup}' ({package.group(1)}): {took:.1f} s")
+                found, kernel_lines = verify(setup, ours, cases)
+                for line in kernel_lines:
+                    print(f"  kernel: {line}")
+                if found:
+                    problems += found
+                    print(f"  console tail:\n{console[-3000:]}")
+    for problem in problems:
+        print("FAIL", problem)
+    print(f"board: {'failed' if problems else 'passed'}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
