@@ -7,4 +7,7 @@ if(CPACK_GENERATOR STREQUAL "TGZ")
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_VISTREL_TARBALL_NAME})
   set(CPACK_INSTALL_CMAKE_PROJECTS
     ${build} vistrel program / ${build} vistrel manual / ${build} vistrel release /)
+elseif(CPACK_GENERATOR STREQUAL "DEB")
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+    ${build} vistrel program / ${build} vistrel manual / ${build} vistrel debian /)
 endif()

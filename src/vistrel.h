@@ -37,10 +37,6 @@ struct command_line {
 	screen_size requested;
 };
 
-// Ignores SIGPIPE and fills any closed descriptor 0-2 with /dev/null, before
-// anything else is opened.
-void prepare_standard_streams();
-
 // One line on standard error: DIAG_PREFIX, the formatted message, a newline.
 void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // One line on standard error in perror's form, "vistrel: <what>: <errno text>".

@@ -12,6 +12,10 @@ import sys
 import tempfile
 
 INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
+# The Debian package compresses the manual page and adds its licence and
+# changelog, as Debian policy asks.
+PACKAGED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1.gz",
+            "usr/share/doc/vistrel/copyright", "usr/share/doc/vistrel/changelog.gz"}
 # The portable release unpacks anywhere, with its README and licence.
 TARBALL = {"bin/vistrel", "share/man/man1/vistrel.1", "share/doc/vistrel/README.md",
            "share/doc/vistrel/LICENSE"}
@@ -82,8 +86,16 @@ def main():
                 problems.append(f"control fields {fields}")
             contents = set(re.findall(r"\./(\S+)$", run(["dpkg-deb", "-c", deb]).stdout, re.M))
             files = {path for path in contents if not path.endswith("/")}
-            if files != INSTALLED:
+            if files != PACKAGED:
                 problems.append(f"package holds {sorted(files)}")
+
+            # Errors and warnings both fail; lintian's own notes (such as a
+            # foreign architecture it cannot disassemble) do not.
+            lintian = subprocess.run(["lintian", "--no-tag-display-limit", deb],
+                                     capture_output=True, text=True)
+            tags = [line for line in lintian.stdout.splitlines() if line.startswith(("E:", "W:"))]
+            if tags or lintian.returncode != 0:
+                problems.append(f"lintian: {tags or lintian.stderr}")
 
             extracted = os.path.join(scratch, "root")
             run(["dpkg-deb", "-x", deb, extracted])
@@ -95,6 +107,19 @@ def main():
                 problems.append(f"Depends {fields['Depends']!r}, binary needs GLIBC_{wanted}")
             if ".symtab" in run([options.readelf, "-S", "-W", binary]).stdout:
                 problems.append("packaged binary is not stripped")
+            # Immediate binding is left out on purpose (README, Packaging), and
+            # control-flow protection exists on x86 alone.
+            hardening = subprocess.run(["hardening-check", "--nobindnow", "--nocfprotection",
+                                        binary], capture_output=True, text=True)
+            if hardening.returncode != 0:
+                problems.append(f"hardening-check: {hardening.stdout}")
+            with open(os.path.join(extracted, "usr", "share", "doc", "vistrel", "copyright")) as dep5, \
+                    open(os.path.join(os.path.dirname(__file__), "..", "..", "LICENSE")) as licence:
+                copyright_words = dep5.read().split()
+                licence_words = licence.read().split()
+            body = licence_words[licence_words.index("Permission"):]
+            if " ".join(body) not in " ".join(word for word in copyright_words if word != "."):
+                problems.append("the copyright file does not carry the licence")
 
         if options.check == "tarball":
             run(["cpack", "-G", "TGZ", "--config",

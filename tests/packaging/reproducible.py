@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Builds the packages twice from the same commit, in two directories of
+different depth, at two different times, and checks that the armhf .deb and
+the portable tarball come out byte for byte the same. One build is from a
+`git archive` tree, as a release tarball is, which has no .git; the other
+from a clone. Without .git here, both are copies of this tree."""
+
+import argparse
+import filecmp
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+# preset, cpack generator, extra configure options
+BUILDS = [("armhf", "DEB", ["-DVISTREL_BOARD_TEST=OFF"]), ("armhf-glibc2.31", "TGZ", [])]
+
+
+def run(command, **options):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **options)
+
+
+def source_tree(source, destination, how):
+    os.makedirs(os.path.dirname(destination), exist_ok=True)
+    if not os.path.isdir(os.path.join(source, ".git")):
+        shutil.copytree(source, destination, ignore=shutil.ignore_patterns("build"))
+    elif how == "archive":
+        os.makedirs(destination)
+        archive = subprocess.run(["git", "-C", source, "archive", "HEAD"], check=True,
+                                 capture_output=True).stdout
+        subprocess.run(["tar", "-x", "-C", destination], input=archive, check=True)
+    else:
+        run(["git", "clone", "--quiet", "--no-hardlinks", source, destination])
+
+
+def build_packages(tree, output, toolchain_cache):
+    os.makedirs(output)
+    for preset, generator, extra in BUILDS:
+        run(["cmake", "--preset", preset, "-DBUILD_TESTING=OFF",
+             f"-DVISTREL_DEBIAN_11_DIR={toolchain_cache}"] + extra, cwd=tree)
+        run(["cmake", "--build", "--preset", preset, "--target", "vistrel"], cwd=tree)
+        run(["cpack", "-G", generator, "--config",
+             os.path.join(tree, "build", preset, "CPackConfig.cmake"), "-B", output])
+    return sorted(name for name in os.listdir(output) if name.endswith((".deb", ".tar.gz")))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--toolchain-cache", required=True,
+                        help="an unpacked Debian 11 toolchain, so that neither build fetches it")
+    options = parser.parse_args()
+    environment = {name: value for name, value in os.environ.items()
+                   if name != "SOURCE_DATE_EPOCH"}
+    os.environ.clear()
+    os.environ.update(environment)
+
+    with tempfile.TemporaryDirectory() as scratch:
+        first = os.path.join(scratch, "a", "vistrel")
+        second = os.path.join(scratch, "b", "somewhere", "deeper", "vistrel-1.0.0")
+        source_tree(options.source, first, "archive")
+        packages = build_packages(first, os.path.join(scratch, "out-a"), options.toolchain_cache)
+        time.sleep(1.5)
+        source_tree(options.source, second, "clone")
+        again = build_packages(second, os.path.join(scratch, "out-b"), options.toolchain_cache)
+
+        problems = []
+        if packages != again or len(packages) != len(BUILDS):
+            problems.append(f"packages {packages} and {again}")
+        for name in packages:
+            if not filecmp.cmp(os.path.join(scratch, "out-a", name),
+                               os.path.join(scratch, "out-b", name), shallow=False):
+                problems.append(f"{name} differs between the two builds")
+    for problem in problems:
+        print("FAIL", problem)
+    print(f"reproducible: {'failed' if problems else 'passed'} ({', '.join(packages)})")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
