@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vistrel.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* vistrel's display calls without its checks or messages: "--get" prints the
  * size, "W H" changes it when it differs and reads it back. */
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit ARM hard-float with Debian's g++-arm-linux-gnueabihf.
 # Sets compilers and search paths only: CPU tuning and optimisation stay with
 # whoever builds (CFLAGS/CXXFLAGS, CMAKE_BUILD_TYPE), as a packager expects.

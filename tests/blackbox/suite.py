@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Drives a built vistrel as a process and checks every byte it writes, its
 exit status and, through the display stand-in's call log, every call it makes
 into the display library. The same suite runs a host build directly and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Coverage-guided fuzzing of the front end: the input, split at NUL bytes, is
 // the argument vector after the program name. Mode selection and the size
 // parser must agree on every input with a reference written from the rules

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks what a build tree installs and packages: exactly the tool and its
 manual page, a manual page that renders without warnings, and a Debian
 package for the build's architecture that depends on libc6 alone, at a
@@ -65,7 +66,8 @@ def main():
                                  capture_output=True, text=True, env=dict(os.environ, MANWIDTH="80"))
             if man.returncode != 0 or man.stderr:
                 problems.append(f"man warns: {man.stderr}")
-            for section in ("SYNOPSIS", "OUTPUT", "EXIT STATUS", "NOTES", "DISPLAY STAND-IN"):
+            for section in ("SYNOPSIS", "OUTPUT", "EXIT STATUS", "NOTES", "DISPLAY STAND-IN",
+                            "EXAMPLES"):
                 if section not in man.stdout:
                     problems.append(f"no {section} section")
             for status in range(0, 12):

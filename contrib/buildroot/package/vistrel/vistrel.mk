@@ -1,0 +1,18 @@
+# SPDX-License-Identifier: MIT
+################################################################################
+#
+# vistrel
+#
+################################################################################
+
+VISTREL_VERSION = 1.0.0
+# This external tree lives in vistrel's own source tree; point
+# VISTREL_OVERRIDE_SRCDIR elsewhere, or set a SITE, to build another copy.
+VISTREL_SITE = $(BR2_EXTERNAL_VISTREL_PATH)/../..
+VISTREL_SITE_METHOD = local
+VISTREL_LICENSE = MIT
+VISTREL_LICENSE_FILES = LICENSE
+# The display stand-in is for development hosts only.
+VISTREL_CONF_OPTS = -DVISTREL_BUILD_STANDIN=OFF
+
+$(eval $(cmake-package))

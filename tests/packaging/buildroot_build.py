@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Builds vistrel the way Buildroot's cmake-package builds a target package,
+and checks what lands in the target directory: exactly usr/bin/vistrel (ARM,
+needing the C library alone) and its manual page.
+
+- A toolchain file shaped like the one Buildroot generates: it clears CMake's
+  per-build-type flags (Release keeps only -DNDEBUG), so that the packager's
+  CMAKE_C_FLAGS/CMAKE_CXX_FLAGS rule, and names the sysroot.
+- Buildroot's usual configure options and its default target flags, once
+  with -O2 and once with -Os; with Make and with Ninja.
+- A DESTDIR install into an empty target directory."""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+TOOLCHAIN_FILE = """\
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_C_FLAGS_DEBUG "" CACHE STRING "Debug CFLAGS")
+set(CMAKE_CXX_FLAGS_DEBUG "" CACHE STRING "Debug CXXFLAGS")
+set(CMAKE_C_FLAGS_RELEASE " -DNDEBUG" CACHE STRING "Release CFLAGS")
+set(CMAKE_CXX_FLAGS_RELEASE " -DNDEBUG" CACHE STRING "Release CXXFLAGS")
+set(CMAKE_C_FLAGS "{cflags}" CACHE STRING "Buildroot CFLAGS")
+set(CMAKE_CXX_FLAGS "{cflags}" CACHE STRING "Buildroot CXXFLAGS")
+set(CMAKE_EXE_LINKER_FLAGS "" CACHE STRING "Buildroot LDFLAGS")
+set(CMAKE_SHARED_LINKER_FLAGS "" CACHE STRING "Buildroot LDFLAGS")
+set(CMAKE_MODULE_LINKER_FLAGS "" CACHE STRING "Buildroot LDFLAGS")
+set(CMAKE_INSTALL_SO_NO_EXE 0)
+set(CMAKE_SYSROOT "{sysroot}")
+set(CMAKE_FIND_ROOT_PATH "{sysroot}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_C_COMPILER "{cc}")
+set(CMAKE_CXX_COMPILER "{cxx}")
+"""
+BUILDROOT_DEFINES = ("-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 "
+                     "-D_TIME_BITS=64")
+OPTIMISATIONS = ["-O2", "-Os"]
+GENERATORS = ["Unix Makefiles", "Ninja"]
+EXPECTED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
+# The C library: libc, libdl where glibc is older than 2.34, and the loader
+# where the ARM stack protector's guard lives.
+C_LIBRARY = {"libc.so.6", "libdl.so.2", "ld-linux-armhf.so.3"}
+
+
+def run(command, **options):
+    done = subprocess.run(command, capture_output=True, text=True, **options)
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)}:\n{done.stdout}{done.stderr}")
+    return done.stdout
+
+
+def files_under(root):
+    return {os.path.relpath(os.path.join(directory, name), root)
+            for directory, _, names in os.walk(root) for name in names}
+
+
+def build(options, scratch, generator, optimisation):
+    name = f"{generator.split()[0].lower()}{optimisation}"
+    cflags = f"{BUILDROOT_DEFINES} {optimisation} -g0 -fstack-protector-strong"
+    toolchain = os.path.join(scratch, f"{name}-toolchainfile.cmake")
+    with open(toolchain, "w") as out:
+        out.write(TOOLCHAIN_FILE.format(cflags=cflags, sysroot=options.sysroot,
+                                        cc=options.cc, cxx=options.cxx))
+    build_dir = os.path.join(scratch, f"{name}-build")
+    target = os.path.join(scratch, f"{name}-target")
+    os.makedirs(target)
+    run(["cmake", "-S", options.source, "-B", build_dir, "-G", generator,
+         f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", "-DCMAKE_BUILD_TYPE=Release",
+         "-DCMAKE_INSTALL_PREFIX=/usr", "-DCMAKE_COLOR_MAKEFILE=OFF", "-DBUILD_DOC=OFF",
+         "-DBUILD_DOCS=OFF", "-DBUILD_EXAMPLE=OFF", "-DBUILD_EXAMPLES=OFF", "-DBUILD_TEST=OFF",
+         "-DBUILD_TESTS=OFF", "-DBUILD_TESTING=OFF", "-DBUILD_SHARED_LIBS=ON",
+         "-DVISTREL_BUILD_STANDIN=OFF", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"])
+    run(["cmake", "--build", build_dir, "--", "-j2"])
+    install = ["make", "-C", build_dir, "install/fast"] if generator == "Unix Makefiles" else \
+        ["ninja", "-C", build_dir, "install"]
+    run(install, env=dict(os.environ, DESTDIR=target))
+
+    problems = []
+    found = files_under(target)
+    if found != EXPECTED:
+        problems.append(f"target holds {sorted(found)}, expected {sorted(EXPECTED)}")
+        return name, problems
+    binary = os.path.join(target, "usr", "bin", "vistrel")
+    header = run([options.readelf, "-h", binary])
+    if "ARM" not in re.search(r"Machine:\s+(.*)", header).group(1):
+        problems.append(f"not an ARM binary: {header}")
+    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]",
+                            run([options.readelf, "-d", binary])))
+    if "libc.so.6" not in needed or not needed <= C_LIBRARY:
+        problems.append(f"needs {sorted(needed)}")
+    # The packager's flags rule: the project adds no optimisation or
+    # hardening flag of its own to what it compiles.
+    with open(os.path.join(build_dir, "compile_commands.json")) as commands:
+        for entry in json.load(commands):
+            words = entry["command"].split()
+            ours = [word for word in words if re.match(r"-O|-fstack-|-D_FORTIFY|-fPIE|-fpie", word)]
+            if ours != [optimisation, "-fstack-protector-strong"]:
+                problems.append(f"{os.path.basename(entry['file'])} compiled with {ours}")
+    return name, problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--cc", required=True)
+    parser.add_argument("--cxx", required=True)
+    parser.add_argument("--sysroot", required=True)
+    parser.add_argument("--readelf", required=True)
+    options = parser.parse_args()
+    problems = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for generator in GENERATORS:
+            for optimisation in OPTIMISATIONS:
+                try:
+                    name, found = build(options, scratch, generator, optimisation)
+                except RuntimeError as failure:
+                    name, found = f"{generator} {optimisation}", [str(failure)]
+                problems += [f"{name}: {problem}" for problem in found]
+                print(f"{name}: {'failed' if found else 'passed'}")
+    for problem in problems:
+        print("FAIL", problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
