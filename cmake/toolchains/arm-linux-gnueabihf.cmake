@@ -11,15 +11,4 @@ set(CMAKE_CXX_COMPILER ${VISTREL_TARGET_TRIPLE}-g++)
 
 # Debian installs the target's C library and headers here.
 set(VISTREL_TARGET_ROOT /usr/${VISTREL_TARGET_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH ${VISTREL_TARGET_ROOT})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Target binaries run through user-mode emulation, named here rather than
-# left to binfmt_misc, which a build machine may not have registered.
-find_program(VISTREL_QEMU_ARM qemu-arm)
-if(VISTREL_QEMU_ARM AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VISTREL_QEMU_ARM} -L ${VISTREL_TARGET_ROOT})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/debian-target-root.cmake)

@@ -38,6 +38,17 @@ def version_key(text):
     return tuple(int(part) for part in text.split("."))
 
 
+def make_package(build, generator, suffix, scratch):
+    """The one package cpack makes with this generator, or None."""
+    run(["cpack", "-G", generator, "--config", os.path.join(build, "CPackConfig.cmake"),
+         "-B", scratch])
+    made = [name for name in os.listdir(scratch) if name.endswith(suffix)]
+    if len(made) != 1:
+        print(f"FAIL expected one {suffix} package, found {made}")
+        return None
+    return made[0]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True)
@@ -75,13 +86,10 @@ def main():
                     problems.append(f"exit status {status} undocumented")
 
         if options.check == "package":
-            run(["cpack", "-G", "DEB", "--config",
-                 os.path.join(options.build, "CPackConfig.cmake"), "-B", scratch])
-            packages = [name for name in os.listdir(scratch) if name.endswith(".deb")]
-            if len(packages) != 1:
-                print(f"FAIL expected one package, found {packages}")
+            package = make_package(options.build, "DEB", ".deb", scratch)
+            if package is None:
                 return 1
-            deb = os.path.join(scratch, packages[0])
+            deb = os.path.join(scratch, package)
             fields = {name: run(["dpkg-deb", "-f", deb, name]).stdout.strip()
                       for name in ("Package", "Architecture", "Depends")}
             if fields["Package"] != "vistrel" or fields["Architecture"] != options.architecture:
@@ -115,8 +123,9 @@ def main():
                                         binary], capture_output=True, text=True)
             if hardening.returncode != 0:
                 problems.append(f"hardening-check: {hardening.stdout}")
-            with open(os.path.join(extracted, "usr", "share", "doc", "vistrel", "copyright")) as dep5, \
-                    open(os.path.join(os.path.dirname(__file__), "..", "..", "LICENSE")) as licence:
+            copyright_file = os.path.join(extracted, "usr", "share", "doc", "vistrel", "copyright")
+            licence_file = os.path.join(os.path.dirname(__file__), "..", "..", "LICENSE")
+            with open(copyright_file) as dep5, open(licence_file) as licence:
                 copyright_words = dep5.read().split()
                 licence_words = licence.read().split()
             body = licence_words[licence_words.index("Permission"):]
@@ -124,14 +133,11 @@ def main():
                 problems.append("the copyright file does not carry the licence")
 
         if options.check == "tarball":
-            run(["cpack", "-G", "TGZ", "--config",
-                 os.path.join(options.build, "CPackConfig.cmake"), "-B", scratch])
-            tarballs = [name for name in os.listdir(scratch) if name.endswith(".tar.gz")]
-            if len(tarballs) != 1:
-                print(f"FAIL expected one tarball, found {tarballs}")
+            tarball = make_package(options.build, "TGZ", ".tar.gz", scratch)
+            if tarball is None:
                 return 1
-            top = tarballs[0][:-len(".tar.gz")]
-            listing = run(["tar", "-tzvf", os.path.join(scratch, tarballs[0])]).stdout
+            top = tarball[:-len(".tar.gz")]
+            listing = run(["tar", "-tzvf", os.path.join(scratch, tarball)]).stdout
             files = {line.split()[-1] for line in listing.splitlines() if line.startswith("-")}
             expected = {f"{top}/{path}" for path in TARBALL}
             if files != expected:
