@@ -93,12 +93,13 @@ class Suite:
         self.count = 0
 
     def run(self, arguments, preload=None, env=None, state=None, stdout_path=None,
-            namespace_fb0=None):
+            namespace_fb0=None, stderr_closed=False):
         """One run of vistrel in a private directory. state is the state file's
         text before the run (None: no file); namespace_fb0 runs it in a mount
         namespace with an empty /dev, holding fb0 as the null device if True.
         stdout_path is a file to write to, or CLOSED (descriptor 1 closed at
-        exec) or READER_GONE (a pipe whose reading end is already closed)."""
+        exec) or READER_GONE (a pipe whose reading end is already closed).
+        stderr_closed closes descriptor 2 at exec."""
         with tempfile.TemporaryDirectory() as scratch:
             os.chmod(scratch, 0o700)
             state_path = os.path.join(scratch, "state")
@@ -136,6 +137,8 @@ class Suite:
 
             if stdout_path == CLOSED:
                 command = ["sh", "-c", 'exec "$@" >&-', "sh"] + command
+            if stderr_closed:
+                command = ["sh", "-c", 'exec "$@" 2>&-', "sh"] + command
             if stdout_path == READER_GONE:
                 reader, sink = os.pipe()
                 os.close(reader)
@@ -313,6 +316,13 @@ class Suite:
                        log=ok(INIT, GET, DEINIT))
             self.expect("nothing written into the held device", os.path.getsize(device) == 0,
                         f"the device holds {open(device).read()!r}")
+            result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
+                              env={"VISTREL_STANDIN_HOLD_DEVICE": device,
+                                   "VISTREL_STANDIN_GET_STATUS": "5"}, stderr_closed=True)
+            self.check("stderr closed at start", result, 5,
+                       log=[logged(INIT), logged(GET, 5), logged(DEINIT)])
+            self.expect("no diagnostic written into the held device",
+                        os.path.getsize(device) == 0, f"the device holds {open(device).read()!r}")
 
     # -- the stand-in itself ---------------------------------------------
 
