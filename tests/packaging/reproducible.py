@@ -3,8 +3,9 @@
 """Builds the packages twice from the same commit, in two directories of
 different depth, at two different times, and checks that the armhf .deb and
 the portable tarball come out byte for byte the same. One build is from a
-`git archive` tree, as a release tarball is, which has no .git; the other
-from a clone. Without .git here, both are copies of this tree."""
+`git archive` tree, as a release tarball is, which has no .git, with Ninja;
+the other from a clone, with Make. Without .git here, both are copies of
+this tree."""
 
 import argparse
 import filecmp
@@ -36,10 +37,10 @@ def source_tree(source, destination, how):
         run(["git", "clone", "--quiet", "--no-hardlinks", source, destination])
 
 
-def build_packages(tree, output, toolchain_cache):
+def build_packages(tree, output, toolchain_cache, build_tool):
     os.makedirs(output)
     for preset, generator, extra in BUILDS:
-        run(["cmake", "--preset", preset, "-DBUILD_TESTING=OFF",
+        run(["cmake", "--preset", preset, "-G", build_tool, "-DBUILD_TESTING=OFF",
              f"-DVISTREL_DEBIAN_11_DIR={toolchain_cache}"] + extra, cwd=tree)
         run(["cmake", "--build", "--preset", preset, "--target", "vistrel"], cwd=tree)
         run(["cpack", "-G", generator, "--config",
@@ -62,10 +63,12 @@ def main():
         first = os.path.join(scratch, "a", "vistrel")
         second = os.path.join(scratch, "b", "somewhere", "deeper", "vistrel-1.0.0")
         source_tree(options.source, first, "archive")
-        packages = build_packages(first, os.path.join(scratch, "out-a"), options.toolchain_cache)
+        packages = build_packages(first, os.path.join(scratch, "out-a"), options.toolchain_cache,
+                                  "Ninja")
         time.sleep(1.5)
         source_tree(options.source, second, "clone")
-        again = build_packages(second, os.path.join(scratch, "out-b"), options.toolchain_cache)
+        again = build_packages(second, os.path.join(scratch, "out-b"), options.toolchain_cache,
+                               "Unix Makefiles")
 
         problems = []
         if packages != again or len(packages) != len(BUILDS):
