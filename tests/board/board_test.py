@@ -95,9 +95,10 @@ mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 token=$(sed -n 's/.*vistrel\.token=\([0-9a-f]*\).*/\1/p' /proc/cmdline)
 while read -r module; do insmod "/lib/modules/$module"; done </lib/modules/load-order
-# The driver registers fb0 once its first mode is set; give it a moment.
+# The driver registers fb0 once its first mode is set; on a loaded host that
+# can take a while, and a board that never gets one fails its cases.
 i=0
-while [ "$DISPLAY_EXPECTED" = yes ] && [ ! -e /dev/fb0 ] && [ $i -lt 100 ]; do
+while [ "$DISPLAY_EXPECTED" = yes ] && [ ! -e /dev/fb0 ] && [ $i -lt 300 ]; do
 	sleep 0.1
 	i=$((i + 1))
 done
