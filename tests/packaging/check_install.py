@@ -54,6 +54,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--architecture", required=True)
     parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("--hardened", action="store_true",
+                        help="the build used the release presets' hardening flags")
     parser.add_argument("check", choices=["install", "manual", "package", "tarball"])
     options = parser.parse_args()
     problems = []
@@ -119,10 +121,11 @@ def main():
                 problems.append("packaged binary is not stripped")
             # Immediate binding is left out on purpose (README, Packaging), and
             # control-flow protection exists on x86 alone.
-            hardening = subprocess.run(["hardening-check", "--nobindnow", "--nocfprotection",
-                                        binary], capture_output=True, text=True)
-            if hardening.returncode != 0:
-                problems.append(f"hardening-check: {hardening.stdout}")
+            if options.hardened:
+                hardening = subprocess.run(["hardening-check", "--nobindnow", "--nocfprotection",
+                                            binary], capture_output=True, text=True)
+                if hardening.returncode != 0:
+                    problems.append(f"hardening-check: {hardening.stdout}")
             copyright_file = os.path.join(extracted, "usr", "share", "doc", "vistrel", "copyright")
             licence_file = os.path.join(os.path.dirname(__file__), "..", "..", "LICENSE")
             with open(copyright_file) as dep5, open(licence_file) as licence:
