@@ -135,25 +135,19 @@ class Suite:
             if namespace_fb0 is not None:
                 command = self.namespace(namespace_fb0) + command
 
-            if stdout_path == CLOSED:
-                command = ["sh", "-c", 'exec "$@" >&-', "sh"] + command
-            if stderr_closed:
-                command = ["sh", "-c", 'exec "$@" 2>&-', "sh"] + command
-            if stdout_path == READER_GONE:
-                reader, sink = os.pipe()
-                os.close(reader)
-                capture = sink
-            else:
-                sink = open(stdout_path if stdout_path not in (None, CLOSED) else os.devnull, "w")
-                capture = subprocess.PIPE if stdout_path is None else sink
+            closing = (" >&-" if stdout_path == CLOSED else "") + (" 2>&-" if stderr_closed else "")
+            if closing:
+                command = ["sh", "-c", f'exec "$@"{closing}', "sh"] + command
+            sink = self.stdout_sink(stdout_path)
             # restore_signals: SIGPIPE at its default action in the child,
             # whatever this runner ignores, so a missed write error shows.
             try:
                 done = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL,
-                                      stdout=capture, stderr=subprocess.PIPE, timeout=120,
-                                      restore_signals=True)
+                                      stdout=sink or subprocess.PIPE, stderr=subprocess.PIPE,
+                                      timeout=120, restore_signals=True)
             finally:
-                os.close(sink) if isinstance(sink, int) else sink.close()
+                if sink:
+                    sink.close()
             result = Result(done.returncode, (done.stdout or b"").decode(),
                             done.stderr.decode(), read_lines(log_path))
             if os.path.exists(state_path):
@@ -162,6 +156,17 @@ class Suite:
             if self.options.memcheck:
                 result.memcheck = memcheck_findings(read_lines(memcheck_path))
             return result
+
+    @staticmethod
+    def stdout_sink(stdout_path):
+        """Where the child's standard output goes; None to capture it."""
+        if stdout_path is None:
+            return None
+        if stdout_path == READER_GONE:
+            reader, writer = os.pipe()
+            os.close(reader)
+            return os.fdopen(writer, "w")
+        return open(os.devnull if stdout_path == CLOSED else stdout_path, "w")
 
     @staticmethod
     def namespace(with_fb0):

@@ -94,11 +94,12 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 token=$(sed -n 's/.*vistrel\.token=\([0-9a-f]*\).*/\1/p' /proc/cmdline)
+display=$(sed -n 's/.*vistrel\.display=\([a-z]*\).*/\1/p' /proc/cmdline)
 while read -r module; do insmod "/lib/modules/$module"; done </lib/modules/load-order
 # The driver registers fb0 once its first mode is set; on a loaded host that
 # can take a while, and a board that never gets one fails its cases.
 i=0
-while [ "$DISPLAY_EXPECTED" = yes ] && [ ! -e /dev/fb0 ] && [ $i -lt 300 ]; do
+while [ "$display" = yes ] && [ ! -e /dev/fb0 ] && [ $i -lt 300 ]; do
 	sleep 0.1
 	i=$((i + 1))
 done
@@ -170,8 +171,10 @@ class Staging:
                 source = os.path.join(directory, name)
                 self.copy("/" + os.path.relpath(source, root), source)
 
-    def cpio(self):
-        return cpio_newc([(path, mode, data) for path, (mode, data) in sorted(self.entries.items())])
+    def cpio(self, cases):
+        """The staged tree with this boot's cases, as /cases."""
+        entries = dict(self.entries, cases=(stat.S_IFREG | 0o644, cases))
+        return cpio_newc([(path, mode, data) for path, (mode, data) in sorted(entries.items())])
 
 
 def module_order(modules_dir):
@@ -193,7 +196,7 @@ def module_order(modules_dir):
     return order
 
 
-def stage_common(options, scratch, kernel_root, release):
+def stage_tree(options, scratch, kernel_root, release):
     stage = Staging()
     for directory in ("proc", "sys", "dev", "tmp", "bin"):
         stage.directory(directory)
@@ -228,17 +231,16 @@ def quoted(text):
 def boot(options, kernel, stage, setup, devices, cases):
     token = secrets.token_hex(16)
     display = "yes" if devices else "no"
-    script = f"DISPLAY_EXPECTED={display}\n" + "".join(
-        f"run_case {quoted(name.replace(' ', '_'))} {quoted(command)}\n"
-        for name, command, *_ in cases)
-    stage.file("/cases", script.encode())
+    script = "".join(f"run_case {quoted(name.replace(' ', '_'))} {quoted(command)}\n"
+                     for name, command, *_ in cases)
     with tempfile.NamedTemporaryFile(suffix=".cpio") as initramfs:
-        initramfs.write(stage.cpio())
+        initramfs.write(stage.cpio(script.encode()))
         initramfs.flush()
         command = [options.qemu, "-M", "virt,highmem=off", "-accel", "tcg", "-m", "256",
                    "-nodefaults", "-display", "none", "-serial", "stdio", "-no-reboot",
                    "-kernel", kernel, "-initrd", initramfs.name,
-                   "-append", f"console=ttyAMA0 loglevel=1 panic=-1 vistrel.token={token}",
+                   "-append", f"console=ttyAMA0 loglevel=1 panic=-1 vistrel.token={token} "
+                   f"vistrel.display={display}",
                    *devices]
         started = time.monotonic()
         try:
@@ -314,10 +316,9 @@ def main():
     kernel = os.path.join(kernel_root, "boot", f"vmlinuz-{release}")
     problems = []
     with tempfile.TemporaryDirectory() as scratch:
-        stages = [stage_common(options, scratch, kernel_root, release) for _ in BOOTS]
+        stage = stage_tree(options, scratch, kernel_root, release)
         with concurrent.futures.ThreadPoolExecutor(max_workers=len(BOOTS)) as pool:
-            runs = [pool.submit(boot, options, kernel, stage, *setup)
-                    for stage, setup in zip(stages, BOOTS)]
+            runs = [pool.submit(boot, options, kernel, stage, *setup) for setup in BOOTS]
             for future, (setup, _, cases) in zip(runs, BOOTS):
                 setup, took, ours, console = future.result()
                 print(f"boot '{setup}' ({package.group(1)}): {took:.1f} s")

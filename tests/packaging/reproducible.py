@@ -16,8 +16,8 @@ import sys
 import tempfile
 import time
 
-# preset, cpack generator, extra configure options
-BUILDS = [("armhf", "DEB", ["-DVISTREL_BOARD_TEST=OFF"]), ("armhf-glibc2.31", "TGZ", [])]
+# preset, cpack generator
+BUILDS = [("armhf", "DEB"), ("armhf-glibc2.31", "TGZ")]
 
 
 def run(command, **options):
@@ -39,9 +39,9 @@ def source_tree(source, destination, how):
 
 def build_packages(tree, output, toolchain_cache, build_tool):
     os.makedirs(output)
-    for preset, generator, extra in BUILDS:
+    for preset, generator in BUILDS:
         run(["cmake", "--preset", preset, "-G", build_tool, "-DBUILD_TESTING=OFF",
-             f"-DVISTREL_DEBIAN_11_DIR={toolchain_cache}"] + extra, cwd=tree)
+             f"-DVISTREL_DEBIAN_11_DIR={toolchain_cache}"], cwd=tree)
         run(["cmake", "--build", "--preset", preset, "--target", "vistrel"], cwd=tree)
         run(["cpack", "-G", generator, "--config",
              os.path.join(tree, "build", preset, "CPackConfig.cmake"), "-B", output])
@@ -54,10 +54,8 @@ def main():
     parser.add_argument("--toolchain-cache", required=True,
                         help="an unpacked Debian 11 toolchain, so that neither build fetches it")
     options = parser.parse_args()
-    environment = {name: value for name, value in os.environ.items()
-                   if name != "SOURCE_DATE_EPOCH"}
-    os.environ.clear()
-    os.environ.update(environment)
+    # Each build must find the date on its own, as a fresh checkout does.
+    os.environ.pop("SOURCE_DATE_EPOCH", None)
 
     with tempfile.TemporaryDirectory() as scratch:
         first = os.path.join(scratch, "a", "vistrel")
