@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -57,6 +58,23 @@ void release_device()
 	held_device = -1;
 }
 
+// Vendor builds of the library talk on standard output: in init one line
+// straight to descriptor 1 and one through stdio, in deinit one more through
+// stdio, which leaves only when the process exits.
+bool talkative()
+{
+	const char *talk = std::getenv("VISTREL_STANDIN_TALK");
+	return talk != nullptr && std::strcmp(talk, "1") == 0;
+}
+
+void talk_on_init()
+{
+	static const char direct[] = "display-standin: init\n";
+	ssize_t written = write(STDOUT_FILENO, direct, sizeof direct - 1);
+	(void)written;
+	std::printf("display-standin: ready\n");
+}
+
 std::uint32_t finish(std::uint32_t status, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -80,6 +98,8 @@ extern "C" std::uint32_t HI_UNF_DISP_Init()
 		status = STANDIN_FAILED;
 	if (status == 0)
 		initialised = true;
+	if (talkative())
+		talk_on_init();
 	return finish(status, "HI_UNF_DISP_Init()");
 }
 
@@ -92,6 +112,8 @@ extern "C" std::uint32_t HI_UNF_DISP_DeInit()
 		status = STANDIN_NOT_INITIALISED;
 	release_device();
 	initialised = false;
+	if (talkative())
+		std::printf("display-standin: bye\n");
 	return finish(status, "HI_UNF_DISP_DeInit()");
 }
 

@@ -39,17 +39,27 @@ static bool list_item(const char *list, unsigned call, char *item, std::size_t r
 	return true;
 }
 
+// Digits of the base and nothing else: no sign, no blank, no prefix.
 static bool parse_u32(const char *text, int base, std::uint32_t *value)
 {
-	if (text[0] < '0' || text[0] > '9')
+	const char *digits = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+	if (text[0] == '\0' || text[std::strspn(text, digits)] != '\0')
 		return false;
 	errno = 0;
-	char *end = nullptr;
-	unsigned long long converted = std::strtoull(text, &end, base);
-	if (errno != 0 || *end != '\0' || converted > 0xffffffffULL)
+	unsigned long long converted = std::strtoull(text, nullptr, base);
+	if (errno != 0 || converted > 0xffffffffULL)
 		return false;
 	*value = static_cast<std::uint32_t>(converted);
 	return true;
+}
+
+// Decimal, or hexadecimal after "0x" as the vendor's statuses are written; a
+// leading zero is not octal.
+static bool parse_status(const char *text, std::uint32_t *value)
+{
+	if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+		return parse_u32(text + 2, 16, value);
+	return parse_u32(text, 10, value);
 }
 
 bool parse_size(const char *text, standin_size *size)
@@ -81,7 +91,7 @@ bool injected_status(const char *variable, unsigned call, std::uint32_t *value)
 	const char *text = setting_item(variable, call, item, sizeof item);
 	if (text == nullptr)
 		return true;
-	if (parse_u32(text, 0, value))
+	if (parse_status(text, value))
 		return true;
 	standin_warn("%s: cannot parse \"%s\" as a status (decimal or 0x hexadecimal)", variable,
 	             text);

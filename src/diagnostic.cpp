@@ -20,7 +20,8 @@ template <std::size_t count> static void write_stderr(const iovec (&parts)[count
 
 static iovec text_part(const char *text)
 {
-	return {const_cast<char *>(text), std::strlen(text)};
+	iovec part = {const_cast<char *>(text), std::strlen(text)};
+	return part;
 }
 
 void report(const char *format, ...)
@@ -37,21 +38,24 @@ void report(const char *format, ...)
 		length = sizeof message - 1;
 		message[length - 1] = '\n';
 	}
-	write_stderr({text_part(DIAG_PREFIX), {message, static_cast<std::size_t>(length)}});
+	const iovec parts[] = {text_part(DIAG_PREFIX), {message, static_cast<std::size_t>(length)}};
+	write_stderr(parts);
 }
 
 void report_errno(const char *what)
 {
 	// perror's own layout, "<text>: <errno text>", without formatting: --fb-get
 	// on a box without a framebuffer should cost little more than starting.
-	write_stderr({text_part(DIAG_PREFIX), text_part(what), text_part(": "),
-	              text_part(std::strerror(errno)), text_part("\n")});
+	const iovec parts[] = {text_part(DIAG_PREFIX), text_part(what), text_part(": "),
+	                       text_part(std::strerror(errno)), text_part("\n")};
+	write_stderr(parts);
 }
 
 // The one line without DIAG_PREFIX: it answers a person at a prompt, and does
 // not say which argument was wrong.
 void report_usage(const char *invocation_name)
 {
-	write_stderr({text_part("usage: "), text_part(invocation_name),
-	              text_part(" --get | --fb-get | WIDTH HEIGHT\n")});
+	const iovec parts[] = {text_part("usage: "), text_part(invocation_name),
+	                       text_part(" --get | --fb-get | WIDTH HEIGHT\n")};
+	write_stderr(parts);
 }

@@ -33,17 +33,6 @@ static exit_status run(const command_line &parsed)
 	return run_virtual_screen(parsed.mode, parsed.requested);
 }
 
-// A script that reads our one line must never see success when that line
-// was lost (a full disk, say). An earlier failure keeps its own status.
-static exit_status check_output_written(exit_status status)
-{
-	if (status == STATUS_OK && !results_written()) {
-		report_errno("write error");
-		return STATUS_WRITE_FAILED;
-	}
-	return status;
-}
-
 int main(int argc, char **argv)
 {
 	prepare_standard_streams();
@@ -55,5 +44,5 @@ int main(int argc, char **argv)
 		report_usage(name);
 		return STATUS_USAGE;
 	}
-	return check_output_written(run(parsed));
+	return run(parsed);
 }

@@ -9,17 +9,15 @@
 
 // The one result line goes out in a single write, the moment it is known,
 // without stdio: its buffer, allocation and flush at exit would cost more
-// than the rest of a --fb-get run. Like a stream's error flag, a failure is
-// kept for the entry to check once the handler is done.
-static int write_errno;
+// than the rest of a --fb-get run.
 
 // A short write (a disk filling up) is followed by another, which then
 // reports the cause. writev, as for diagnostics, so that one call serves both.
-static bool write_all(char *data, std::size_t length)
+static bool write_all(int fd, char *data, std::size_t length)
 {
 	while (length > 0) {
 		iovec rest = {data, length};
-		ssize_t written = writev(STDOUT_FILENO, &rest, 1);
+		ssize_t written = writev(fd, &rest, 1);
 		// Nothing written yet no cause given: errno would be left from before.
 		if (written == 0)
 			errno = EIO;
@@ -52,7 +50,7 @@ static char *append_decimal(char *out, std::uint32_t value)
 	return out;
 }
 
-void print_result(screen_size size)
+bool print_result(int fd, screen_size size)
 {
 	// "%u %u\n"
 	char line[2 * DECIMAL_DIGITS_MAX + 2];
@@ -60,14 +58,10 @@ void print_result(screen_size size)
 	*end++ = ' ';
 	end = append_decimal(end, size.height);
 	*end++ = '\n';
-	if (!write_all(line, end - line))
-		write_errno = errno;
-}
-
-bool results_written()
-{
-	if (write_errno == 0)
+	if (write_all(fd, line, end - line))
 		return true;
-	errno = write_errno;
+	// A script that reads our one line must never see success when that
+	// line was lost (a full disk, a reader that has gone away).
+	report_errno("write error");
 	return false;
 }

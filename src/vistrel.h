@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-inline constexpr const char *DIAG_PREFIX = "vistrel: ";
+constexpr const char *DIAG_PREFIX = "vistrel: ";
 
-inline constexpr std::uint32_t DIMENSION_MIN = 64;
-inline constexpr std::uint32_t DIMENSION_MAX = 8192;
+constexpr std::uint32_t DIMENSION_MIN = 64;
+constexpr std::uint32_t DIMENSION_MAX = 8192;
 
 struct screen_size {
 	std::uint32_t width;
@@ -37,16 +37,16 @@ struct command_line {
 	screen_size requested;
 };
 
-// One line on standard error: DIAG_PREFIX, the formatted message, a newline.
+// One line on standard error: DIAG_PREFIX, then the formatted message, which
+// carries its own newline.
 void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // One line on standard error in perror's form, "vistrel: <what>: <errno text>".
 void report_errno(const char *what);
 void report_usage(const char *invocation_name);
 
-// Writes "%u %u\n" (width, height) to standard output at once.
-void print_result(screen_size size);
-// False, with errno set to the cause, when a result line could not be written.
-bool results_written();
+// Writes "%u %u\n" (width, height) to fd at once; false, after the "write
+// error" diagnostic, when the line could not be written whole.
+bool print_result(int fd, screen_size size);
 
 bool parse_dimension(const char *text, std::uint32_t *value);
 bool parse_command_line(int argc, const char *const *argv, command_line *parsed);

@@ -17,9 +17,9 @@ struct display_api {
 
 // The vendor's exported names, looked up at run time and quoted in the
 // diagnostics of the calls that fail.
-inline constexpr const char *INIT_NAME = "HI_UNF_DISP_Init";
-inline constexpr const char *DEINIT_NAME = "HI_UNF_DISP_DeInit";
-inline constexpr const char *GET_VIRTUAL_SCREEN_NAME = "HI_UNF_DISP_GetVirtualScreen";
-inline constexpr const char *SET_VIRTUAL_SCREEN_NAME = "HI_UNF_DISP_SetVirtualScreen";
+constexpr const char *INIT_NAME = "HI_UNF_DISP_Init";
+constexpr const char *DEINIT_NAME = "HI_UNF_DISP_DeInit";
+constexpr const char *GET_VIRTUAL_SCREEN_NAME = "HI_UNF_DISP_GetVirtualScreen";
+constexpr const char *SET_VIRTUAL_SCREEN_NAME = "HI_UNF_DISP_SetVirtualScreen";
 
 bool bind_display_api(display_api *api);

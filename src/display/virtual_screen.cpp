@@ -3,6 +3,8 @@
 
 #include "../vistrel.h"
 
+#include <unistd.h>
+
 // The vendor's identifier for the display whose virtual screen the device's
 // user interface is drawn on.
 static constexpr std::int32_t DISPLAY_ID = 1;
@@ -17,7 +19,8 @@ static std::uint32_t read_virtual_screen(const display_api &api, screen_size *cu
 
 // Everything between a successful init and its deinit. Returns the status of
 // the first failure, leaving deinit to the caller on every path.
-static exit_status run_open_bracket(const display_api &api, run_mode mode, screen_size requested)
+static exit_status run_open_bracket(const display_api &api, run_mode mode, screen_size requested,
+                                    int result_fd)
 {
 	screen_size current;
 	std::uint32_t result = read_virtual_screen(api, &current);
@@ -25,10 +28,8 @@ static exit_status run_open_bracket(const display_api &api, run_mode mode, scree
 		report("%s failed: 0x%08x\n", GET_VIRTUAL_SCREEN_NAME, result);
 		return STATUS_GET_FAILED;
 	}
-	if (mode == MODE_GET) {
-		print_result(current);
-		return STATUS_OK;
-	}
+	if (mode == MODE_GET)
+		return print_result(result_fd, current) ? STATUS_OK : STATUS_WRITE_FAILED;
 	if (current.width == requested.width && current.height == requested.height)
 		return STATUS_OK;
 
@@ -48,25 +49,47 @@ static exit_status run_open_bracket(const display_api &api, run_mode mode, scree
 	return STATUS_OK;
 }
 
-exit_status run_virtual_screen(run_mode mode, screen_size requested)
+static exit_status run_display_bracket(const display_api &api, run_mode mode, screen_size requested,
+                                       int result_fd)
 {
-	display_api api;
-	if (!bind_display_api(&api))
-		return STATUS_MISSING_SYMBOL;
-
 	std::uint32_t result = api.init();
 	if (result != 0) {
 		report("%s failed: 0x%08x\n", INIT_NAME, result);
 		return STATUS_INIT_FAILED;
 	}
 
-	exit_status status = run_open_bracket(api, mode, requested);
+	exit_status status = run_open_bracket(api, mode, requested, result_fd);
 	result = api.deinit();
 	// Only the normal close may turn a run into a failure; after an earlier
-	// failure the first cause is the one a script needs to see.
+	// failure (a result that could not be written among them) the first
+	// cause is the one a script needs to see.
 	if (status == STATUS_OK && result != 0) {
 		report("%s failed: 0x%08x\n", DEINIT_NAME, result);
 		return STATUS_DEINIT_FAILED;
 	}
+	return status;
+}
+
+exit_status run_virtual_screen(run_mode mode, screen_size requested)
+{
+	display_api api;
+	if (!bind_display_api(&api))
+		return STATUS_MISSING_SYMBOL;
+
+	// Vendor builds of the library print banners and log lines on standard
+	// output, straight or through stdio flushed at exit, and a script reading
+	// our one line would take them for the result. From here on descriptor 1
+	// is standard error, and only the result goes to the caller's standard
+	// output, kept aside. With no descriptor to spare, the run goes on as
+	// before rather than fail. (dup and dup2, not fcntl: on 32-bit ARM fcntl
+	// would raise the glibc the portable binary needs to 2.28.)
+	int result_fd = dup(STDOUT_FILENO);
+	if (result_fd >= 0)
+		dup2(STDERR_FILENO, STDOUT_FILENO);
+
+	exit_status status =
+	    run_display_bracket(api, mode, requested, result_fd >= 0 ? result_fd : STDOUT_FILENO);
+	if (result_fd >= 0)
+		close(result_fd);
 	return status;
 }

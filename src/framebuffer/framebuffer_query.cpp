@@ -26,6 +26,8 @@ exit_status query_framebuffer()
 		report_errno("FBIOGET_VSCREENINFO");
 		return STATUS_FB_IOCTL_FAILED;
 	}
-	print_result({info.xres, info.yres});
+	screen_size visible = {info.xres, info.yres};
+	if (!print_result(STDOUT_FILENO, visible))
+		return STATUS_WRITE_FAILED;
 	return STATUS_OK;
 }
