@@ -42,6 +42,9 @@ def missing_lines(names):
     return "".join(f"vistrel: missing {re.escape(name)}: .+\n" for name in names)
 
 
+# The shared C library a binary linked against each one needs.
+C_LIBRARY_SONAMES = {"musl": "libc.so", "uclibc-ng": "libc.so.0"}
+
 # valgrind's memcheck: any memory error or definite leak changes the exit
 # status to 99, which no path of vistrel's uses.
 MEMCHECK = ["valgrind", "--tool=memcheck", "--track-fds=yes", "--error-exitcode=99",
@@ -91,6 +94,23 @@ class Suite:
         self.failures = []
         self.skipped = []
         self.count = 0
+        self.errors = self.error_texts()
+
+    def error_texts(self):
+        """The target C library's own wording for each errno the cases expect,
+        from a probe built with the target compiler, as regular expressions."""
+        if self.options.errno_texts:
+            probe = subprocess.run(self.emulator + [self.options.errno_texts], check=True,
+                                   capture_output=True, text=True).stdout
+            texts = dict(line.split("=", 1) for line in probe.splitlines())
+        else:
+            import errno
+            texts = {name: os.strerror(getattr(errno, name))
+                     for name in ("EBADF", "ENOENT", "ENOSPC", "ENOTTY", "EPIPE")}
+        return {name: re.escape(text) for name, text in texts.items()}
+
+    def write_error(self, name):
+        return f"vistrel: write error: {self.errors[name]}\n"
 
     def run(self, arguments, preload=None, env=None, state=None, stdout_path=None,
             namespace_fb0=None, stderr_closed=False):
@@ -295,16 +315,22 @@ class Suite:
 
         result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
                           stdout_path="/dev/full")
-        self.check("result cannot be written", result, 11,
-                   stderr="vistrel: write error: No space left on device\n",
+        self.check("result cannot be written", result, 11, stderr=self.write_error("ENOSPC"),
                    log=ok(INIT, GET, DEINIT))
+        # The write came first: its failure stands, and the failing deinit
+        # after it adds no line, as on every other error path.
+        result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
+                          env={"VISTREL_STANDIN_DEINIT_STATUS": "0x1b"}, stdout_path="/dev/full")
+        self.check("result cannot be written and deinit fails", result, 11,
+                   stderr=self.write_error("ENOSPC"), log=ok(INIT, GET) + [logged(DEINIT, 0x1b)])
         result = self.run(["720", "576"], preload=self.options.standin, stdout_path="/dev/full")
         self.check("change with nowhere to write", result, 0)
 
         result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
                           stdout_path=READER_GONE)
         self.check("reader gone before the result", result, 11,
-                   stderr="vistrel: write error: Broken pipe\n", log=ok(INIT, GET, DEINIT))
+                   stderr=self.write_error("EPIPE"), log=ok(INIT, GET, DEINIT))
+        self.talkative_library()
         # A library holding its driver node from init to deinit must not be
         # handed descriptor 1 when the caller started us with stdout closed.
         # Under valgrind that descriptor is taken by valgrind's own files
@@ -316,8 +342,7 @@ class Suite:
             open(device, "w").close()
             result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
                               env={"VISTREL_STANDIN_HOLD_DEVICE": device}, stdout_path=CLOSED)
-            self.check("stdout closed at start", result, 11,
-                       stderr="vistrel: write error: Bad file descriptor\n",
+            self.check("stdout closed at start", result, 11, stderr=self.write_error("EBADF"),
                        log=ok(INIT, GET, DEINIT))
             self.expect("nothing written into the held device", os.path.getsize(device) == 0,
                         f"the device holds {open(device).read()!r}")
@@ -328,6 +353,34 @@ class Suite:
                        log=[logged(INIT), logged(GET, 5), logged(DEINIT)])
             self.expect("no diagnostic written into the held device",
                         os.path.getsize(device) == 0, f"the device holds {open(device).read()!r}")
+
+    def talkative_library(self):
+        """A library that prints on standard output, straight to descriptor 1
+        and through stdio, never reaches the result line: its lines land on
+        standard error. When stdio sends them (at the first line or at exit)
+        is the C library's business, so their order among vistrel's own
+        diagnostics is not checked."""
+        talk = {"VISTREL_STANDIN_TALK": "1"}
+        library_lines = ["display-standin: init", "display-standin: ready", "display-standin: bye"]
+        rows = [
+            # name, arguments, state before, stdout path, status, stdout, vistrel's lines, calls
+            ("get", ["--get"], "720x576\n", None, 0, "720 576\n", [], ok(INIT, GET, DEINIT)),
+            ("change", ["720", "576"], "640x480\n", None, 0, "", [],
+             ok(INIT, GET, SET(720, 576), GET, DEINIT)),
+            ("result cannot be written", ["--get"], "720x576\n", "/dev/full", 11, "",
+             [self.write_error("ENOSPC").rstrip("\n")], ok(INIT, GET, DEINIT)),
+        ]
+        for name, arguments, before, stdout_path, status, stdout, own, calls in rows:
+            result = self.run(arguments, preload=self.options.standin, env=talk, state=before,
+                              stdout_path=stdout_path)
+            self.check(f"talkative library, {name}", result, status, stdout, "(?s).*", calls)
+            lines = result.stderr.splitlines()
+            mine = [line for line in lines if line.startswith("vistrel: ")]
+            self.expect(f"talkative library, {name}: its lines on standard error",
+                        sorted(set(lines) - set(mine)) == sorted(library_lines)
+                        and len(lines) == len(library_lines) + len(own)
+                        and all(re.fullmatch(pattern, line) for pattern, line in zip(own, mine)),
+                        f"standard error {result.stderr!r}")
 
     # -- the stand-in itself ---------------------------------------------
 
@@ -400,21 +453,21 @@ class Suite:
             return
         result = self.run(["--fb-get"], namespace_fb0=False)
         self.check("no framebuffer device", result, 9,
-                   stderr="vistrel: open /dev/fb0: No such file or directory\n")
+                   stderr=f"vistrel: open /dev/fb0: {self.errors['ENOENT']}\n")
         result = self.run(["--fb-get"], namespace_fb0=True)
         self.check("device refuses the request", result, 10,
-                   stderr="vistrel: FBIOGET_VSCREENINFO: Inappropriate ioctl for device\n")
+                   stderr=f"vistrel: FBIOGET_VSCREENINFO: {self.errors['ENOTTY']}\n")
         result = self.run(["--fb-get"], namespace_fb0=True, preload=self.options.fb_answer)
         self.check("visible resolution", result, 0, "720 576\n")
         result = self.run(["--fb-get"], namespace_fb0=True, preload=self.options.fb_answer,
                           stdout_path=READER_GONE)
         self.check("visible resolution, reader gone", result, 11,
-                   stderr="vistrel: write error: Broken pipe\n")
+                   stderr=self.write_error("EPIPE"))
         if not self.options.memcheck:
             result = self.run(["--fb-get"], namespace_fb0=True, preload=self.options.fb_answer,
                               stdout_path=CLOSED)
             self.check("visible resolution, stdout closed", result, 11,
-                       stderr="vistrel: write error: Bad file descriptor\n")
+                       stderr=self.write_error("EBADF"))
         result = self.run(["--fb-get"], namespace_fb0=False, preload=self.options.standin)
         self.check("no display library involved", result, 9,
                    stderr="vistrel: open /dev/fb0: .+\n", log=[])
@@ -426,26 +479,36 @@ class Suite:
         dynamic = subprocess.run([readelf, "-d", self.options.vistrel], capture_output=True,
                                  text=True, check=True).stdout
         needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic))
-        # glibc moved dlsym from libdl into libc in 2.34; before that libdl is
-        # part of the C library we may need. With a stack protector, 32-bit
-        # ARM takes glibc's guard from the loader, which may join too.
-        libc_symbols = subprocess.run([readelf, "--dyn-syms", "-W", self.options.libc],
-                                      capture_output=True, text=True, check=True).stdout
-        libc_has_dlsym = re.search(r"^(?!.*\bUND\b).*\sdlsym@", libc_symbols, re.M) is not None
-        expected = {"libc.so.6"} if libc_has_dlsym else {"libc.so.6", "libdl.so.2"}
-        self.expect("needs the C library alone", needed - {"ld-linux-armhf.so.3"} == expected,
-                    f"NEEDED {sorted(needed)}, expected {sorted(expected)} "
-                    f"(libc {'defines' if libc_has_dlsym else 'lacks'} dlsym)")
+        if self.options.c_library == "glibc":
+            # glibc moved dlsym from libdl into libc in 2.34; before that
+            # libdl is part of the C library we may need. With a stack
+            # protector, 32-bit ARM takes glibc's guard from the loader,
+            # which may join too.
+            libc_symbols = subprocess.run([readelf, "--dyn-syms", "-W", self.options.libc],
+                                          capture_output=True, text=True, check=True).stdout
+            libc_has_dlsym = re.search(r"^(?!.*\bUND\b).*\sdlsym@", libc_symbols, re.M) is not None
+            expected = {"libc.so.6"} if libc_has_dlsym else {"libc.so.6", "libdl.so.2"}
+            needed -= {"ld-linux-armhf.so.3"}
+            why = f" (libc {'defines' if libc_has_dlsym else 'lacks'} dlsym)"
+        else:
+            # musl and uClibc-ng keep dlsym and the stack guard in libc.
+            expected = {C_LIBRARY_SONAMES[self.options.c_library]}
+            why = ""
+        self.expect("needs the C library alone", needed == expected,
+                    f"NEEDED {sorted(needed)}, expected {sorted(expected)}{why}")
         symbols = subprocess.run([readelf, "--dyn-syms", "-W", self.options.vistrel],
                                  capture_output=True, text=True, check=True).stdout
         imported = re.findall(r"\bUND\s+(\S+)", symbols)
         loaders = [name for name in imported if re.match(r"dlopen|dlmopen", name)]
+        # musl's headers send dlsym to __dlsym_time64 on 32-bit targets.
         self.expect("finds the library, never loads one",
-                    not loaders and any(name.startswith("dlsym") for name in imported),
+                    not loaders and any(re.match(r"(__)?dlsym", name) for name in imported),
                     f"imports {imported}")
         with open(self.options.vistrel, "rb") as binary:
             named = set(re.findall(rb"[\w.+-]+\.so(?:\.\d+)*", binary.read()))
-        allowed = {b"libc.so.6", b"libdl.so.2", b"ld-linux-x86-64.so.2", b"ld-linux-armhf.so.3"}
+        allowed = {b"libc.so.6", b"libdl.so.2", b"ld-linux-x86-64.so.2", b"ld-linux-armhf.so.3",
+                   b"libc.so", b"ld-musl-armhf.so.1", b"libc.so.0", b"ld-uClibc.so.1",
+                   b"ld-uClibc.so.0"}
         self.expect("names no library file", named <= allowed, f"names {sorted(named - allowed)}")
 
         if self.options.promised_glibc:
@@ -467,6 +530,10 @@ def main():
     parser.add_argument("--emulator", default="", help="command that runs a target binary")
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--libc", help="the target's libc.so.6, to tell whether it defines dlsym")
+    parser.add_argument("--c-library", choices=["glibc", "musl", "uclibc-ng"], default="glibc",
+                        help="the C library the binary was built against")
+    parser.add_argument("--errno-texts", metavar="PROBE",
+                        help="target program printing NAME=strerror text for the errors expected")
     parser.add_argument("--promised-glibc", metavar="README",
                         help="check the binary's highest GLIBC_ version against README's promise")
     parser.add_argument("--memcheck", action="store_true",
