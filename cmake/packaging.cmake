@@ -1,6 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Packages of what `cmake --install` puts down: the tool and its manual page.
-# The display stand-in has no install rule and so never gets in. The Debian
+# Packages of what `cmake --install` puts down: the tool and its manual page. The Debian
 # package adds its copyright file and changelog; the portable tarball (from
 # a build against the oldest glibc we support) adds README and licence.
 set(CPACK_PACKAGE_NAME vistrel)
@@ -19,20 +18,46 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
-# dpkg names the machine CPack runs on, not the one the build is for.
-set(VISTREL_DEB_ARCHITECTURES "arm=armhf;aarch64=arm64;x86_64=amd64;i686=i386")
-foreach(pair IN LISTS VISTREL_DEB_ARCHITECTURES)
-  string(REPLACE "=" ";" pair "${pair}")
-  list(GET pair 0 processor)
-  list(GET pair 1 architecture)
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL processor)
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${architecture})
+# The Debian architecture of the build's target, not of the machine CPack
+# runs on: dpkg-architecture knows it from the compiler's GNU triplet. Without
+# dpkg, processor-name patterns serve (armv7l and armv8l are armhf); past
+# those, the packager says.
+set(VISTREL_DEB_ARCHITECTURE "" CACHE STRING "Debian architecture of the packages (found when empty)")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VISTREL_DEB_ARCHITECTURE})
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  set(triplet ${CMAKE_C_COMPILER_TARGET})
+  if(NOT triplet)
+    execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpmachine
+      OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()
-endforeach()
+  find_program(VISTREL_DPKG_ARCHITECTURE dpkg-architecture)
+  if(VISTREL_DPKG_ARCHITECTURE AND triplet)
+    execute_process(COMMAND ${VISTREL_DPKG_ARCHITECTURE} -t ${triplet} -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+      ERROR_QUIET)
+  endif()
+endif()
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  foreach(pattern IN ITEMS "^arm(v[0-9]+l?)?$=armhf" "^(aarch64|arm64)$=arm64"
+                           "^(x86_64|amd64)$=amd64" "^i[3-6]86$=i386")
+    string(REPLACE "=" ";" pattern "${pattern}")
+    list(GET pattern 0 processor)
+    list(GET pattern 1 architecture)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "${processor}")
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${architecture})
+      break()
+    endif()
+  endforeach()
+endif()
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  message(FATAL_ERROR "Cannot tell the Debian architecture of processor "
+    "'${CMAKE_SYSTEM_PROCESSOR}' without dpkg-architecture; "
+    "set -DVISTREL_DEB_ARCHITECTURE=<name>")
+endif()
 
-# dlsym moved into libc proper in glibc 2.34; nothing newer is used, which
-# the package test checks against the binary's symbol versions.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+# The dependency follows the binary: cpack reads the highest GLIBC_ version
+# it asks for (cpack_per_generator.cmake).
+set(CPACK_VISTREL_READELF ${CMAKE_READELF})
 
 install(FILES packaging/debian/copyright packaging/debian/changelog
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
@@ -44,7 +69,19 @@ install(FILES packaging/debian/copyright packaging/debian/changelog
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(VISTREL_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
 else()
-  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+  # Only when the project's own directory is its repository's top: a BSP
+  # repository that vendors the tree would otherwise lend its last commit.
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse --show-toplevel
+    OUTPUT_VARIABLE repository_top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(git_log git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct)
+  if(repository_top)
+    file(REAL_PATH ${repository_top} repository_top)
+  endif()
+  file(REAL_PATH ${PROJECT_SOURCE_DIR} source_top)
+  if(NOT repository_top STREQUAL source_top)
+    set(git_log false)
+  endif()
+  execute_process(COMMAND ${git_log}
     OUTPUT_VARIABLE VISTREL_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
     ERROR_QUIET RESULT_VARIABLE from_git)
   if(NOT from_git EQUAL 0 OR VISTREL_SOURCE_DATE_EPOCH STREQUAL "")
@@ -53,7 +90,12 @@ else()
 endif()
 set(CPACK_VISTREL_SOURCE_DATE_EPOCH ${VISTREL_SOURCE_DATE_EPOCH})
 
+# A Debian package is for glibc; builds against another C library give the
+# tarball alone.
 set(CPACK_GENERATOR DEB TGZ)
+if(VISTREL_C_LIBRARY AND NOT VISTREL_C_LIBRARY STREQUAL "glibc")
+  set(CPACK_GENERATOR TGZ)
+endif()
 set(CPACK_VISTREL_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_VISTREL_TARBALL_NAME
     ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-linux-${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})

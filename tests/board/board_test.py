@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Boots an emulated 32-bit ARM board (qemu-system-arm -M virt, TCG) with
-Debian 12's own armmp kernel and an initramfs holding busybox, the installed
-tool, the display stand-in and the armhf C library, and runs the tool there:
-the framebuffer through the kernel's virtio-gpu driver (DRM fbdev emulation)
-at two resolutions, no display device at all, and the stand-in preloaded
-through the board's own loader. One boot per display setup, every case of
-that setup inside it.
+"""Boots emulated ARM boards with Debian 12's own kernels and an initramfs
+holding busybox, the installed tool, the display stand-in and the armhf C
+library, and runs the tool there: the framebuffer through the kernel's
+virtio-gpu driver (DRM fbdev emulation) at two resolutions, no display device
+at all, and the stand-in preloaded through the board's own loader. Three
+boots are 32-bit boards (qemu-system-arm -M virt, TCG, the armmp kernel); one
+is a 64-bit board (qemu-system-aarch64 -M virt -cpu cortex-a53, the arm64
+kernel) running the same 32-bit userland through the kernel's compat layer,
+as newer set-top boxes do. Each boot reports the kernel's machine (uname -m)
+and the platform the armhf loader was handed (AT_PLATFORM), which proves the
+tool ran as a 32-bit task there.
 
 Results come back over the serial console on lines that begin with a token
 drawn at random for each boot, which nothing the tool prints can know. The
 test passes only on exactly the expected lines; a silent or hung guest
-fails. It skips (status 77) only when qemu-system-arm or the kernel package
-cannot be had."""
+fails. It skips (status 77) only when qemu or a kernel package cannot be had.
+
+Boots run side by side, as many at a time as there are cores, each given
+BOOT_SECONDS before it counts as hung; CTest runs the test on its own."""
 
 import argparse
 import concurrent.futures
@@ -31,10 +37,14 @@ INIT = "HI_UNF_DISP_Init() = 0x00000000"
 GET = "HI_UNF_DISP_GetVirtualScreen(1) = 0x00000000"
 DEINIT = "HI_UNF_DISP_DeInit() = 0x00000000"
 STANDIN = "/usr/lib/libdisplay-standin.so"
-# Modules the framebuffer needs in Debian's armmp kernel, each after what
+# Modules the framebuffer needs in Debian's kernels, each after what
 # modules.dep says it needs: the PCI transport, then the GPU driver.
 MODULES = ["virtio_pci", "virtio-gpu"]
-BOOT_SECONDS = 120
+# A boot takes 10 to 25 s here under TCG; a loaded 2-core host may take
+# several times that.
+BOOT_SECONDS = 300
+TALK = "VISTREL_STANDIN_TALK=1 "
+LIBRARY_TALK = "display-standin: init\ndisplay-standin: ready\ndisplay-standin: bye\n"
 
 
 def call(*lines):
@@ -59,11 +69,9 @@ def display_cases(width, height):
     ]
 
 
-def no_display_cases():
+def standin_cases():
     preload = f"LD_PRELOAD={STANDIN} "
     return [
-        ("fb-get, no device", "exec vistrel --fb-get", 9, "",
-         "vistrel: open /dev/fb0: No such file or directory\n", "", ""),
         ("get", preload + "exec vistrel --get", 0, "1280 720\n", "", call(INIT, GET, DEINIT), ""),
         ("change", preload + "exec vistrel 720 576", 0, "", "",
          call(INIT, GET, "HI_UNF_DISP_SetVirtualScreen(1, 720, 576) = 0x00000000", GET, DEINIT),
@@ -80,11 +88,46 @@ def no_display_cases():
     ]
 
 
+def talkative_cases():
+    """A library that prints on standard output never reaches the result
+    line: glibc's stdio sends its buffered lines to standard error at exit."""
+    preload = f"LD_PRELOAD={STANDIN} "
+    return [
+        ("talkative library, get", TALK + preload + "exec vistrel --get", 0, "720 576\n",
+         LIBRARY_TALK, call(INIT, GET, DEINIT), ""),
+        ("talkative library, result cannot be written",
+         TALK + preload + "exec vistrel --get >/dev/full", 11, "",
+         "display-standin: init\nvistrel: write error: No space left on device\n"
+         "display-standin: ready\ndisplay-standin: bye\n", call(INIT, GET, DEINIT), ""),
+        ("talkative library, change", TALK + preload + "exec vistrel 800 600", 0, "",
+         LIBRARY_TALK,
+         call(INIT, GET, "HI_UNF_DISP_SetVirtualScreen(1, 800, 600) = 0x00000000", GET, DEINIT),
+         ""),
+    ]
+
+
+def no_display_cases():
+    return [
+        ("fb-get, no device", "exec vistrel --fb-get", 9, "",
+         "vistrel: open /dev/fb0: No such file or directory\n", "", ""),
+    ] + standin_cases() + talkative_cases()
+
+
+# Each boot: name, kernel flavour, qemu's board, cases, and what the kernel
+# must call its machine and the 32-bit loader its platform there.
+BOARD_32 = ["-M", "virt,highmem=off"]
+BOARD_64 = ["-M", "virt", "-cpu", "cortex-a53"]
 BOOTS = [
-    ("1024x768", ["-device", "virtio-gpu-pci,xres=1024,yres=768"], display_cases(1024, 768)),
-    ("800x600", ["-device", "virtio-gpu-pci,xres=800,yres=600"], display_cases(800, 600)),
-    ("no display device", [], no_display_cases()),
+    ("1024x768", "armmp", BOARD_32 + ["-device", "virtio-gpu-pci,xres=1024,yres=768"],
+     display_cases(1024, 768), "armv7l", "v7l"),
+    ("800x600", "armmp", BOARD_32 + ["-device", "virtio-gpu-pci,xres=800,yres=600"],
+     display_cases(800, 600), "armv7l", "v7l"),
+    ("no display device", "armmp", BOARD_32, no_display_cases(), "armv7l", "v7l"),
+    ("64-bit kernel, 1280x800", "arm64",
+     BOARD_64 + ["-device", "virtio-gpu-pci,xres=1280,yres=800"],
+     display_cases(1280, 800) + standin_cases(), "aarch64", "v8l"),
 ]
+
 
 INIT_SCRIPT = r"""#!/bin/busybox sh
 /bin/busybox --install -s /bin
@@ -115,6 +158,10 @@ run_case() {
 	echo "$token case $1 $status $(hex /tmp/out) $(hex /tmp/err) $(hex /tmp/calls) $(hex /tmp/device)"
 }
 echo "$token begin"
+echo "$token machine $(uname -m)"
+# The armhf loader names the platform the kernel handed it: v7l on a 32-bit
+# kernel, v8l for a 32-bit task on a 64-bit one.
+echo "$token platform $(LD_SHOW_AUXV=1 vistrel --fb-get 2>/dev/null | sed -n 's/^AT_PLATFORM: *//p')"
 dmesg | grep -i -E 'virtio|drm|fb0|frame ?buffer' | while read -r line; do
 	echo "$token kernel $line"
 done
@@ -137,8 +184,8 @@ def cpio_newc(entries):
     return bytes(out)
 
 
-def fetch(script, directory, *packages):
-    done = subprocess.run([script, directory, "bookworm", "armhf", *packages],
+def fetch(script, directory, architecture, *packages):
+    done = subprocess.run([script, directory, "bookworm", architecture, *packages],
                           capture_output=True, text=True)
     return done.returncode == 0, done.stderr
 
@@ -171,9 +218,11 @@ class Staging:
                 source = os.path.join(directory, name)
                 self.copy("/" + os.path.relpath(source, root), source)
 
-    def cpio(self, cases):
-        """The staged tree with this boot's cases, as /cases."""
-        entries = dict(self.entries, cases=(stat.S_IFREG | 0o644, cases))
+    def cpio(self, kernel_stage, cases):
+        """The staged userland with one kernel's modules and this boot's
+        cases, as /cases."""
+        entries = dict(self.entries, **kernel_stage.entries)
+        entries["cases"] = (stat.S_IFREG | 0o644, cases)
         return cpio_newc([(path, mode, data) for path, (mode, data) in sorted(entries.items())])
 
 
@@ -196,7 +245,45 @@ def module_order(modules_dir):
     return order
 
 
-def stage_tree(options, scratch, kernel_root, release):
+# flavour: Debian architecture, metapackage, qemu program
+KERNELS = {
+    "armmp": ("armhf", "linux-image-armmp", "qemu-system-arm"),
+    "arm64": ("arm64", "linux-image-arm64", "qemu-system-aarch64"),
+}
+
+
+def fetch_kernel(options, flavour):
+    """(kernel image, modules to stage, package name), or a reason to skip."""
+    architecture, metapackage, _ = KERNELS[flavour]
+    # The metapackage names the current kernel package of that flavour.
+    index = os.path.join(options.cache, f"{flavour}-index")
+    fetched, why = fetch(options.fetch, index, architecture, metapackage)
+    if not fetched:
+        return f"the {flavour} kernel package cannot be had: {why}"
+    meta = next(name for name in os.listdir(os.path.join(index, "packages")))
+    depends = subprocess.run(["dpkg-deb", "-f", os.path.join(index, "packages", meta), "Depends"],
+                             capture_output=True, text=True, check=True).stdout
+    package = re.match(r"(linux-image-(\S+))", depends)
+    kernel_dir = os.path.join(options.cache, flavour)
+    fetched, why = fetch(options.fetch, kernel_dir, architecture, package.group(1))
+    if not fetched:
+        return f"the kernel package {package.group(1)} cannot be had: {why}"
+    kernel_root = os.path.join(kernel_dir, "root")
+    release = package.group(2)
+    modules_dir = os.path.join(kernel_root, "lib", "modules", release)
+    if not os.path.exists(os.path.join(modules_dir, "modules.dep")):
+        subprocess.run(["depmod", "-b", kernel_root, release], check=True)
+    stage = Staging()
+    order = module_order(modules_dir)
+    for module in order:
+        stage.copy(f"/lib/modules/{os.path.basename(module)}", os.path.join(modules_dir, module))
+    stage.file("/lib/modules/load-order",
+               "".join(os.path.basename(module) + "\n" for module in order).encode())
+    return os.path.join(kernel_root, "boot", f"vmlinuz-{release}"), stage, package.group(1)
+
+
+def stage_userland(options, scratch, busybox_root):
+    """What every boot shares: the armhf userland."""
     stage = Staging()
     for directory in ("proc", "sys", "dev", "tmp", "bin"):
         stage.directory(directory)
@@ -204,7 +291,7 @@ def stage_tree(options, scratch, kernel_root, release):
     subprocess.run(["cmake", "--install", options.build, "--prefix", "/usr"], check=True,
                    capture_output=True, env=dict(os.environ, DESTDIR=installed))
     stage.tree(installed)
-    stage.copy("/bin/busybox", os.path.join(kernel_root, "bin", "busybox"))
+    stage.copy("/bin/busybox", os.path.join(busybox_root, "bin", "busybox"))
     stage.copy(STANDIN, options.standin)
     # The loader and every library the tool and the stand-in name, from the
     # same cross root they were built against.
@@ -214,12 +301,6 @@ def stage_tree(options, scratch, kernel_root, release):
     for library in sorted(wanted):
         stage.copy(f"/lib/{library}", os.path.realpath(os.path.join(options.target_root, "lib",
                                                                     library)))
-    modules_dir = os.path.join(kernel_root, "lib", "modules", release)
-    order = module_order(modules_dir)
-    for module in order:
-        stage.copy(f"/lib/modules/{os.path.basename(module)}", os.path.join(modules_dir, module))
-    stage.file("/lib/modules/load-order",
-               "".join(os.path.basename(module) + "\n" for module in order).encode())
     stage.file("/init", INIT_SCRIPT.encode(), 0o755)
     return stage
 
@@ -228,20 +309,19 @@ def quoted(text):
     return "'" + text.replace("'", "'\\''") + "'"
 
 
-def boot(options, kernel, stage, setup, devices, cases):
+def boot(qemu, kernel, stage, kernel_stage, board, cases):
     token = secrets.token_hex(16)
-    display = "yes" if devices else "no"
+    display = "yes" if "-device" in board else "no"
     script = "".join(f"run_case {quoted(name.replace(' ', '_'))} {quoted(command)}\n"
                      for name, command, *_ in cases)
     with tempfile.NamedTemporaryFile(suffix=".cpio") as initramfs:
-        initramfs.write(stage.cpio(script.encode()))
+        initramfs.write(stage.cpio(kernel_stage, script.encode()))
         initramfs.flush()
-        command = [options.qemu, "-M", "virt,highmem=off", "-accel", "tcg", "-m", "256",
+        command = [qemu, *board, "-accel", "tcg", "-m", "256",
                    "-nodefaults", "-display", "none", "-serial", "stdio", "-no-reboot",
                    "-kernel", kernel, "-initrd", initramfs.name,
                    "-append", f"console=ttyAMA0 loglevel=1 panic=-1 vistrel.token={token} "
-                   f"vistrel.display={display}",
-                   *devices]
+                   f"vistrel.display={display}"]
         started = time.monotonic()
         try:
             done = subprocess.run(command, capture_output=True, timeout=BOOT_SECONDS,
@@ -252,20 +332,21 @@ def boot(options, kernel, stage, setup, devices, cases):
         took = time.monotonic() - started
     lines = [line.strip("\r") for line in console.splitlines()]
     ours = [line[len(token) + 1:] for line in lines if line.startswith(token + " ")]
-    return setup, took, ours, console
+    return took, ours, console
 
 
 def decode(field):
     return "" if field == "-" else bytes.fromhex(field).decode(errors="replace")
 
 
-def verify(setup, ours, cases):
+def verify(setup, ours, cases, machine, platform):
     problems = []
     results = [line.split(" ") for line in ours if line.startswith("case ")]
     kernel = [line[len("kernel "):] for line in ours if line.startswith("kernel ")]
     others = [line for line in ours if not line.startswith(("case ", "kernel "))]
-    if others != ["begin", "end"]:
-        problems.append(f"{setup}: markers {others}, expected begin and end")
+    expected = ["begin", f"machine {machine}", f"platform {platform}", "end"]
+    if others != expected:
+        problems.append(f"{setup}: markers {others}, expected {expected}")
     if len(results) != len(cases):
         problems.append(f"{setup}: {len(results)} case lines for {len(cases)} cases")
     for fields, (name, _, status, stdout, stderr, calls, device) in zip(results, cases):
@@ -276,55 +357,51 @@ def verify(setup, ours, cases):
         wanted = (name, status, stdout, stderr, calls, device)
         if seen != wanted:
             problems.append(f"{setup}: {name}: got {seen}, expected {wanted}")
-    return problems, kernel
+    return problems, kernel + [line for line in others if line.startswith(("machine", "platform"))]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True, help="the armhf build tree to install")
     parser.add_argument("--standin", required=True)
-    parser.add_argument("--cache", required=True, help="where the kernel and busybox are kept")
+    parser.add_argument("--cache", required=True, help="where the kernels and busybox are kept")
     parser.add_argument("--fetch", required=True, help="scripts/fetch-debian-root")
     parser.add_argument("--target-root", default="/usr/arm-linux-gnueabihf")
     parser.add_argument("--readelf", default="readelf")
-    parser.add_argument("--qemu", default=shutil.which("qemu-system-arm"))
     options = parser.parse_args()
 
-    if not options.qemu:
-        print("SKIP qemu-system-arm is not installed")
-        return SKIP
-    # The metapackage names the current armmp kernel package.
-    index = os.path.join(options.cache, "kernel-index")
-    fetched, why = fetch(options.fetch, index, "linux-image-armmp")
+    kernels = {}
+    for flavour, (_, _, qemu_name) in KERNELS.items():
+        qemu = shutil.which(qemu_name)
+        if not qemu:
+            print(f"SKIP {qemu_name} is not installed")
+            return SKIP
+        fetched = fetch_kernel(options, flavour)
+        if isinstance(fetched, str):
+            print(f"SKIP {fetched}")
+            return SKIP
+        kernels[flavour] = (qemu, *fetched)
+    busybox_dir = os.path.join(options.cache, "busybox")
+    fetched, why = fetch(options.fetch, busybox_dir, "armhf", "busybox-static")
     if not fetched:
-        print(f"SKIP the armmp kernel package cannot be had: {why}")
+        print(f"SKIP busybox-static cannot be had: {why}")
         return SKIP
-    meta = next(name for name in os.listdir(os.path.join(index, "packages")))
-    depends = subprocess.run(["dpkg-deb", "-f", os.path.join(index, "packages", meta), "Depends"],
-                             capture_output=True, text=True, check=True).stdout
-    package = re.match(r"(linux-image-(\S+))", depends)
-    kernel_dir = os.path.join(options.cache, "kernel")
-    fetched, why = fetch(options.fetch, kernel_dir, package.group(1), "busybox-static")
-    if not fetched:
-        print(f"SKIP the kernel package {package.group(1)} cannot be had: {why}")
-        return SKIP
-    kernel_root = os.path.join(kernel_dir, "root")
-    release = package.group(2)
-    if not os.path.exists(os.path.join(kernel_root, "lib", "modules", release, "modules.dep")):
-        subprocess.run(["depmod", "-b", kernel_root, release], check=True)
 
-    kernel = os.path.join(kernel_root, "boot", f"vmlinuz-{release}")
     problems = []
+    workers = min(len(BOOTS), os.cpu_count() or 1)
     with tempfile.TemporaryDirectory() as scratch:
-        stage = stage_tree(options, scratch, kernel_root, release)
-        with concurrent.futures.ThreadPoolExecutor(max_workers=len(BOOTS)) as pool:
-            runs = [pool.submit(boot, options, kernel, stage, *setup) for setup in BOOTS]
-            for future, (setup, _, cases) in zip(runs, BOOTS):
-                setup, took, ours, console = future.result()
-                print(f"boot '{setup}' ({package.group(1)}): {took:.1f} s")
-                found, kernel_lines = verify(setup, ours, cases)
-                for line in kernel_lines:
-                    print(f"  kernel: {line}")
+        stage = stage_userland(options, scratch, os.path.join(busybox_dir, "root"))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+            runs = []
+            for setup, flavour, board, cases, *_ in BOOTS:
+                qemu, kernel, kernel_stage, _ = kernels[flavour]
+                runs.append(pool.submit(boot, qemu, kernel, stage, kernel_stage, board, cases))
+            for future, (setup, flavour, _, cases, machine, platform) in zip(runs, BOOTS):
+                took, ours, console = future.result()
+                print(f"boot '{setup}' ({kernels[flavour][3]}): {took:.1f} s")
+                found, reported = verify(setup, ours, cases, machine, platform)
+                for line in reported:
+                    print(f"  {line}")
                 if found:
                     problems += found
                     print(f"  console tail:\n{console[-3000:]}")

@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: MIT
 """Checks what a build tree installs and packages: exactly the tool and its
 manual page, a manual page that renders without warnings, and a Debian
-package for the build's architecture that depends on libc6 alone, at a
-version that covers every libc symbol version the binary asks for."""
+package for the build's architecture that depends on libc6 alone, at the
+highest libc symbol version the binary asks for."""
 
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -20,6 +21,17 @@ PACKAGED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1.gz",
 # The portable release unpacks anywhere, with its README and licence.
 TARBALL = {"bin/vistrel", "share/man/man1/vistrel.1", "share/doc/vistrel/README.md",
            "share/doc/vistrel/LICENSE"}
+
+
+# What each check runs besides cmake and cpack, and the Debian package that
+# brings it: a machine without one skips that check, saying so.
+TOOLS = {
+    "install": {},
+    "manual": {"groff": "groff-base", "man": "man-db"},
+    "package": {"dpkg-deb": "dpkg", "lintian": "lintian"},
+    "tarball": {"tar": "tar"},
+}
+SKIP = 77
 
 
 def run(command, **options):
@@ -58,6 +70,13 @@ def main():
                         help="the build used the release presets' hardening flags")
     parser.add_argument("check", choices=["install", "manual", "package", "tarball"])
     options = parser.parse_args()
+    tools = dict(TOOLS[options.check])
+    if options.check == "package" and options.hardened:
+        tools["hardening-check"] = "devscripts"
+    missing = [f"{tool} ({package})" for tool, package in tools.items() if not shutil.which(tool)]
+    if missing:
+        print(f"SKIP {options.check}: needs {', '.join(missing)}")
+        return SKIP
     problems = []
 
     with tempfile.TemporaryDirectory() as scratch:
@@ -115,7 +134,7 @@ def main():
             symbols = run([options.readelf, "--dyn-syms", "-W", binary]).stdout
             wanted = max(re.findall(r"@GLIBC_([\d.]+)", symbols), key=version_key)
             depends = re.fullmatch(r"libc6 \(>= ([\d.]+)\)", fields["Depends"])
-            if not depends or version_key(depends.group(1)) < version_key(wanted):
+            if not depends or version_key(depends.group(1)) != version_key(wanted):
                 problems.append(f"Depends {fields['Depends']!r}, binary needs GLIBC_{wanted}")
             if ".symtab" in run([options.readelf, "-S", "-W", binary]).stdout:
                 problems.append("packaged binary is not stripped")

@@ -17,14 +17,23 @@ EXEMPT = [r"LICENSE$", r"README\.md$", r"CMakePresets\.json$", r"packaging/debia
           r"tests/fuzz/corpus/"]
 
 
+def is_build_tree(directory):
+    """A CMake build directory, whatever it is called (build/, Debian's
+    obj-<triplet>/, a packager's own)."""
+    return os.path.exists(os.path.join(directory, "CMakeCache.txt"))
+
+
 def project_files(root):
     listed = subprocess.run(["git", "-C", root, "ls-files"], capture_output=True, text=True)
-    if listed.returncode == 0:
+    if listed.returncode == 0 and listed.stdout.strip():
         return listed.stdout.split()
-    # A release tree has no .git: everything but build output.
+    # A release tree has no .git (or sits untracked in someone else's
+    # repository): every file but build output and bytecode.
     found = []
     for directory, subdirectories, names in os.walk(root):
-        subdirectories[:] = [name for name in subdirectories if name not in ("build", ".git")]
+        subdirectories[:] = [name for name in subdirectories
+                             if name not in (".git", "__pycache__")
+                             and not is_build_tree(os.path.join(directory, name))]
         found += [os.path.relpath(os.path.join(directory, name), root) for name in names]
     return found
 
