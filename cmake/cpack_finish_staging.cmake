@@ -6,7 +6,7 @@ set(stage ${CPACK_TEMPORARY_INSTALL_DIRECTORY})
 # and time out of the gzip header, so the bytes depend on the content alone.
 if(CPACK_GENERATOR STREQUAL "DEB")
   file(GLOB_RECURSE compress ${stage}/*)
-  list(FILTER compress INCLUDE REGEX "/man/man1/[^/]+\\.1$|/doc/vistrel/changelog$")
+  list(FILTER compress INCLUDE REGEX "/man/man[17]/[^/]+\\.[17]$|/doc/vistrel[^/]*/changelog$")
   foreach(file IN LISTS compress)
     execute_process(COMMAND gzip -9n ${file} COMMAND_ERROR_IS_FATAL ANY)
   endforeach()

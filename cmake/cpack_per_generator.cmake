@@ -7,18 +7,36 @@ if(CPACK_GENERATOR STREQUAL "TGZ")
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_VISTREL_TARBALL_NAME})
   set(CPACK_INSTALL_CMAKE_PROJECTS
     ${build} vistrel program / ${build} vistrel manual / ${build} vistrel release /)
+elseif(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_VISTREL_PACKAGE STREQUAL "standin")
+  # The dry-run kit: cpack -G DEB -D CPACK_VISTREL_PACKAGE=standin.
+  set(CPACK_PACKAGE_NAME vistrel-standin)
+  set(CPACK_DEBIAN_PACKAGE_NAME vistrel-standin)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stand-in display library for trying vistrel off the box")
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "libdisplay-standin.so exports the four HiSilicon display functions that
+vistrel calls, keeps the virtual-screen size in a state file, injects
+failures and logs every call, so that boot scripts calling vistrel can be
+tried on a development host or in continuous integration. vistrel-dryrun
+runs a script with it preloaded and a private state.")
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+    ${build} vistrel standin / ${build} vistrel standin-debian /)
+  set(vistrel_packaged_binary ${CPACK_VISTREL_STANDIN_LIBRARY})
 elseif(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_INSTALL_CMAKE_PROJECTS
     ${build} vistrel program / ${build} vistrel manual / ${build} vistrel debian /)
-  # libc6 from the highest glibc symbol version the built binary asks for:
-  # built against glibc 2.38 or later, strtoul alone needs GLIBC_2.38.
-  execute_process(COMMAND ${CPACK_VISTREL_READELF} --dyn-syms -W ${build}/src/vistrel
+  set(vistrel_packaged_binary ${build}/src/vistrel)
+endif()
+
+# libc6 from the highest glibc symbol version the packaged binary asks for:
+# built against glibc 2.38 or later, strtoul alone needs GLIBC_2.38.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  execute_process(COMMAND ${CPACK_VISTREL_READELF} --dyn-syms -W ${vistrel_packaged_binary}
     OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX MATCHALL "@GLIBC_[0-9.]+" versions "${symbols}")
   list(TRANSFORM versions REPLACE "@GLIBC_" "")
   list(REMOVE_DUPLICATES versions)
   if(NOT versions)
-    message(FATAL_ERROR "${build}/src/vistrel asks for no glibc version; is it built against glibc?")
+    message(FATAL_ERROR "${vistrel_packaged_binary} asks for no glibc version; is it built against glibc?")
   endif()
   list(SORT versions COMPARE NATURAL ORDER DESCENDING)
   list(GET versions 0 highest)

@@ -58,6 +58,9 @@ endif()
 # The dependency follows the binary: cpack reads the highest GLIBC_ version
 # it asks for (cpack_per_generator.cmake).
 set(CPACK_VISTREL_READELF ${CMAKE_READELF})
+if(TARGET display_standin)
+  set(CPACK_VISTREL_STANDIN_LIBRARY ${CMAKE_BINARY_DIR}/display_standin/libdisplay-standin.so)
+endif()
 
 install(FILES packaging/debian/copyright packaging/debian/changelog
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)

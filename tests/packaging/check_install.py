@@ -18,6 +18,12 @@ INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
 # changelog, as Debian policy asks.
 PACKAGED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1.gz",
             "usr/share/doc/vistrel/copyright", "usr/share/doc/vistrel/changelog.gz"}
+# The dry-run kit, beside it; TRIPLET is the multiarch directory.
+STANDIN_PACKAGED = {"usr/bin/vistrel-dryrun", "usr/lib/TRIPLET/vistrel/libdisplay-standin.so",
+                    "usr/share/man/man1/vistrel-dryrun.1.gz",
+                    "usr/share/man/man7/vistrel-standin.7.gz",
+                    "usr/share/doc/vistrel-standin/copyright",
+                    "usr/share/doc/vistrel-standin/changelog.gz"}
 # The portable release unpacks anywhere, with its README and licence.
 TARBALL = {"bin/vistrel", "share/man/man1/vistrel.1", "share/doc/vistrel/README.md",
            "share/doc/vistrel/LICENSE"}
@@ -30,6 +36,7 @@ TOOLS = {
     "manual": {"groff": "groff-base", "man": "man-db"},
     "package": {"dpkg-deb": "dpkg", "lintian": "lintian"},
     "tarball": {"tar": "tar"},
+    "standin": {"dpkg-deb": "dpkg", "lintian": "lintian"},
 }
 SKIP = 77
 
@@ -50,15 +57,69 @@ def version_key(text):
     return tuple(int(part) for part in text.split("."))
 
 
-def make_package(build, generator, suffix, scratch):
+def make_package(build, generator, suffix, scratch, *settings):
     """The one package cpack makes with this generator, or None."""
     run(["cpack", "-G", generator, "--config", os.path.join(build, "CPackConfig.cmake"),
-         "-B", scratch])
+         "-B", scratch, *settings])
     made = [name for name in os.listdir(scratch) if name.endswith(suffix)]
     if len(made) != 1:
         print(f"FAIL expected one {suffix} package, found {made}")
         return None
     return made[0]
+
+
+def lintian_tags(deb):
+    """Errors and warnings; lintian's own notes (such as a foreign
+    architecture it cannot disassemble) do not count."""
+    lintian = subprocess.run(["lintian", "--no-tag-display-limit", deb],
+                             capture_output=True, text=True)
+    tags = [line for line in lintian.stdout.splitlines() if line.startswith(("E:", "W:"))]
+    return tags or ([lintian.stderr] if lintian.returncode != 0 else [])
+
+
+def check_standin(build, scratch):
+    """Both packages unpacked into one root, the packaged tool run through the
+    packaged dry-run kit as an integrator's CI job would run a boot script."""
+    problems = []
+    os.mkdir(os.path.join(scratch, "tool"))
+    os.mkdir(os.path.join(scratch, "kit"))
+    tool = make_package(build, "DEB", ".deb", os.path.join(scratch, "tool"))
+    kit = make_package(build, "DEB", ".deb", os.path.join(scratch, "kit"),
+                       "-D", "CPACK_VISTREL_PACKAGE=standin")
+    if tool is None or kit is None:
+        return ["cpack made no package"]
+    kit = os.path.join(scratch, "kit", kit)
+    fields = {name: run(["dpkg-deb", "-f", kit, name]).stdout.strip()
+              for name in ("Package", "Depends")}
+    if fields["Package"] != "vistrel-standin" or not re.fullmatch(r"libc6 \(>= [\d.]+\)",
+                                                                   fields["Depends"]):
+        problems.append(f"control fields {fields}")
+    contents = set(re.findall(r"\./(\S+)$", run(["dpkg-deb", "-c", kit]).stdout, re.M))
+    files = {re.sub(r"^usr/lib/[^/]+-linux-[^/]+/", "usr/lib/TRIPLET/", path)
+             for path in contents if not path.endswith("/")}
+    if files != STANDIN_PACKAGED:
+        problems.append(f"vistrel-standin holds {sorted(files)}")
+    problems += [f"lintian: {tag}" for tag in lintian_tags(kit)]
+
+    root = os.path.join(scratch, "root")
+    for deb in (os.path.join(scratch, "tool", tool), kit):
+        run(["dpkg-deb", "-x", deb, root])
+    bin_dir = os.path.join(root, "usr", "bin")
+    environment = {"PATH": bin_dir + os.pathsep + os.environ["PATH"]}
+    runs = [
+        # name, settings, command, status, stdout, stderr
+        ("get, change, get", {}, ["sh", "-c", "vistrel --get; vistrel 720 576; vistrel --get"],
+         0, "1280 720\n720 576\n", ""),
+        ("read-back fails", {"VISTREL_STANDIN_GET_STATUS": "0,0x80110042"}, ["vistrel", "720", "576"],
+         7, "", "vistrel: verification failed: result=0x80110042 size=720x576\n"),
+    ]
+    for name, settings, command, status, stdout, stderr in runs:
+        done = subprocess.run(["vistrel-dryrun", *command], capture_output=True, text=True,
+                              env=dict(environment, **settings))
+        seen = (done.returncode, done.stdout, done.stderr)
+        if seen != (status, stdout, stderr):
+            problems.append(f"dry run, {name}: got {seen}, expected {(status, stdout, stderr)}")
+    return problems
 
 
 def main():
@@ -68,7 +129,7 @@ def main():
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--hardened", action="store_true",
                         help="the build used the release presets' hardening flags")
-    parser.add_argument("check", choices=["install", "manual", "package", "tarball"])
+    parser.add_argument("check", choices=["install", "manual", "package", "tarball", "standin"])
     options = parser.parse_args()
     tools = dict(TOOLS[options.check])
     if options.check == "package" and options.hardened:
@@ -89,15 +150,20 @@ def main():
                 problems.append(f"installed {sorted(found)}, expected {sorted(INSTALLED)}")
 
         if options.check == "manual":
-            page = os.path.join(os.path.dirname(__file__), "..", "..", "man", "vistrel.1")
-            groff = subprocess.run(["groff", "-man", "-ww", "-z", "-t", page],
-                                   capture_output=True, text=True)
-            if groff.returncode != 0 or groff.stderr:
-                problems.append(f"groff warns: {groff.stderr}")
-            man = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", page],
+            pages = os.path.join(os.path.dirname(__file__), "..", "..", "man")
+            for name in sorted(os.listdir(pages)):
+                page = os.path.join(pages, name)
+                groff = subprocess.run(["groff", "-man", "-ww", "-z", "-t", page],
+                                       capture_output=True, text=True)
+                if groff.returncode != 0 or groff.stderr:
+                    problems.append(f"groff warns on {name}: {groff.stderr}")
+                man = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", page],
+                                     capture_output=True, text=True,
+                                     env=dict(os.environ, MANWIDTH="80"))
+                if man.returncode != 0 or man.stderr:
+                    problems.append(f"man warns on {name}: {man.stderr}")
+            man = subprocess.run(["man", "-E", "UTF-8", "-l", os.path.join(pages, "vistrel.1")],
                                  capture_output=True, text=True, env=dict(os.environ, MANWIDTH="80"))
-            if man.returncode != 0 or man.stderr:
-                problems.append(f"man warns: {man.stderr}")
             for section in ("SYNOPSIS", "OUTPUT", "EXIT STATUS", "NOTES", "DISPLAY STAND-IN",
                             "EXAMPLES"):
                 if section not in man.stdout:
@@ -120,13 +186,7 @@ def main():
             if files != PACKAGED:
                 problems.append(f"package holds {sorted(files)}")
 
-            # Errors and warnings both fail; lintian's own notes (such as a
-            # foreign architecture it cannot disassemble) do not.
-            lintian = subprocess.run(["lintian", "--no-tag-display-limit", deb],
-                                     capture_output=True, text=True)
-            tags = [line for line in lintian.stdout.splitlines() if line.startswith(("E:", "W:"))]
-            if tags or lintian.returncode != 0:
-                problems.append(f"lintian: {tags or lintian.stderr}")
+            problems += [f"lintian: {tag}" for tag in lintian_tags(deb)]
 
             extracted = os.path.join(scratch, "root")
             run(["dpkg-deb", "-x", deb, extracted])
@@ -153,6 +213,9 @@ def main():
             body = licence_words[licence_words.index("Permission"):]
             if " ".join(body) not in " ".join(word for word in copyright_words if word != "."):
                 problems.append("the copyright file does not carry the licence")
+
+        if options.check == "standin":
+            problems += check_standin(options.build, scratch)
 
         if options.check == "tarball":
             tarball = make_package(options.build, "TGZ", ".tar.gz", scratch)

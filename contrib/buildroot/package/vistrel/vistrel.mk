@@ -10,6 +10,9 @@ VISTREL_VERSION = 1.0.0
 # VISTREL_OVERRIDE_SRCDIR elsewhere, or set a SITE, to build another copy.
 VISTREL_SITE = $(BR2_EXTERNAL_VISTREL_PATH)/../..
 VISTREL_SITE_METHOD = local
+# What the project's own builds and tests leave in the tree (fetched
+# toolchains, kernels and C libraries under build/) is no source.
+VISTREL_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude build --exclude 'obj-*'
 VISTREL_LICENSE = MIT
 VISTREL_LICENSE_FILES = LICENSE
 # The display stand-in is for development hosts only.
