@@ -1,11 +1,14 @@
 /* SPDX-License-Identifier: MIT */
 /* vistrel's display calls without its checks or messages: "--get" prints the
- * size, "W H" changes it when it differs and reads it back. */
+ * size, "W H" changes it when it differs and reads it back. Like vistrel, it
+ * keeps standard output aside before init and points descriptor 1 at
+ * standard error, so that like is compared with like. */
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 typedef uint32_t (*bracket_call)(void);
 typedef uint32_t (*get_call)(int32_t, uint32_t *, uint32_t *);
@@ -18,12 +21,15 @@ int main(int argc, char **argv)
 	get_call get = (get_call)dlsym(RTLD_DEFAULT, "HI_UNF_DISP_GetVirtualScreen");
 	set_call set = (set_call)dlsym(RTLD_DEFAULT, "HI_UNF_DISP_SetVirtualScreen");
 	uint32_t width = 0, height = 0;
+	int out;
 	if (!init || !deinit || !get || !set)
 		return 3;
+	out = dup(1);
+	dup2(2, 1);
 	init();
 	get(1, &width, &height);
 	if (argc == 2 && strcmp(argv[1], "--get") == 0) {
-		printf("%u %u\n", width, height);
+		dprintf(out, "%u %u\n", width, height);
 	} else if (argc == 3) {
 		uint32_t want_width = (uint32_t)strtoul(argv[1], NULL, 10);
 		uint32_t want_height = (uint32_t)strtoul(argv[2], NULL, 10);
@@ -33,5 +39,6 @@ int main(int argc, char **argv)
 		}
 	}
 	deinit();
+	close(out);
 	return 0;
 }

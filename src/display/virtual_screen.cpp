@@ -81,15 +81,19 @@ exit_status run_virtual_screen(run_mode mode, screen_size requested)
 	// our one line would take them for the result. From here on descriptor 1
 	// is standard error, and only the result goes to the caller's standard
 	// output, kept aside. With no descriptor to spare, the run goes on as
-	// before rather than fail. (dup and dup2, not fcntl: on 32-bit ARM fcntl
-	// would raise the glibc the portable binary needs to 2.28.)
+	// before rather than fail. dup after close is dup2(2, 1) without one more
+	// import (0 is open, so 1 is the lowest free number); fcntl would raise
+	// the glibc the portable binary needs on 32-bit ARM to 2.28.
 	int result_fd = dup(STDOUT_FILENO);
-	if (result_fd >= 0)
-		dup2(STDERR_FILENO, STDOUT_FILENO);
+	if (result_fd >= 0) {
+		close(STDOUT_FILENO);
+		dup(STDERR_FILENO);
+	} else {
+		result_fd = STDOUT_FILENO;
+	}
 
-	exit_status status =
-	    run_display_bracket(api, mode, requested, result_fd >= 0 ? result_fd : STDOUT_FILENO);
-	if (result_fd >= 0)
+	exit_status status = run_display_bracket(api, mode, requested, result_fd);
+	if (result_fd != STDOUT_FILENO)
 		close(result_fd);
 	return status;
 }

@@ -9,7 +9,9 @@
 
 exit_status query_framebuffer()
 {
-	fb_var_screeninfo info = {};
+	// Zero-filled as static storage is, without a call to memset: the run
+	// asks once, and an import costs the armhf binary its page budget.
+	static fb_var_screeninfo info;
 	int fd = open("/dev/fb0", O_RDONLY);
 	if (fd < 0) {
 		report_errno("open /dev/fb0");
