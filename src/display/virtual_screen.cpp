@@ -87,7 +87,9 @@ exit_status run_virtual_screen(run_mode mode, screen_size requested)
 	int result_fd = dup(STDOUT_FILENO);
 	if (result_fd >= 0) {
 		close(STDOUT_FILENO);
-		dup(STDERR_FILENO);
+		// Cannot fail: the close has just freed a number.
+		int now_standard_error = dup(STDERR_FILENO);
+		(void)now_standard_error;
 	} else {
 		result_fd = STDOUT_FILENO;
 	}
