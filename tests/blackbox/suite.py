@@ -42,8 +42,10 @@ def missing_lines(names):
     return "".join(f"vistrel: missing {re.escape(name)}: .+\n" for name in names)
 
 
-# The shared C library a binary linked against each one needs.
+# The shared C library a binary linked against each one needs, and the loader
+# that holds the ARM stack protector's guard where that is not libc.
 C_LIBRARY_SONAMES = {"musl": "libc.so", "uclibc-ng": "libc.so.0"}
+C_LIBRARY_LOADERS = {"glibc": "ld-linux-armhf.so.3", "uclibc-ng": "ld-uClibc.so.1"}
 
 # valgrind's memcheck: any memory error or definite leak changes the exit
 # status to 99, which no path of vistrel's uses.
@@ -479,26 +481,27 @@ class Suite:
         dynamic = subprocess.run([readelf, "-d", self.options.vistrel], capture_output=True,
                                  text=True, check=True).stdout
         needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic))
+        symbols = subprocess.run([readelf, "--dyn-syms", "-W", self.options.vistrel],
+                                 capture_output=True, text=True, check=True).stdout
+        imported = re.findall(r"\bUND\s+(\S+)", symbols)
+        # With a stack protector on 32-bit ARM, glibc and uClibc-ng keep the
+        # guard in their loader, which then joins; never otherwise.
+        if any(name.startswith("__stack_chk_guard") for name in imported):
+            needed -= {C_LIBRARY_LOADERS.get(self.options.c_library)}
         if self.options.c_library == "glibc":
             # glibc moved dlsym from libdl into libc in 2.34; before that
-            # libdl is part of the C library we may need. With a stack
-            # protector, 32-bit ARM takes glibc's guard from the loader,
-            # which may join too.
+            # libdl is part of the C library we may need.
             libc_symbols = subprocess.run([readelf, "--dyn-syms", "-W", self.options.libc],
                                           capture_output=True, text=True, check=True).stdout
             libc_has_dlsym = re.search(r"^(?!.*\bUND\b).*\sdlsym@", libc_symbols, re.M) is not None
             expected = {"libc.so.6"} if libc_has_dlsym else {"libc.so.6", "libdl.so.2"}
-            needed -= {"ld-linux-armhf.so.3"}
             why = f" (libc {'defines' if libc_has_dlsym else 'lacks'} dlsym)"
         else:
-            # musl and uClibc-ng keep dlsym and the stack guard in libc.
+            # musl and uClibc-ng keep dlsym in libc.
             expected = {C_LIBRARY_SONAMES[self.options.c_library]}
             why = ""
         self.expect("needs the C library alone", needed == expected,
                     f"NEEDED {sorted(needed)}, expected {sorted(expected)}{why}")
-        symbols = subprocess.run([readelf, "--dyn-syms", "-W", self.options.vistrel],
-                                 capture_output=True, text=True, check=True).stdout
-        imported = re.findall(r"\bUND\s+(\S+)", symbols)
         loaders = [name for name in imported if re.match(r"dlopen|dlmopen", name)]
         # musl's headers send dlsym to __dlsym_time64 on 32-bit targets.
         self.expect("finds the library, never loads one",
