@@ -440,6 +440,11 @@ class Suite:
             ("VISTREL_STANDIN_DEINIT_STATUS", "", ["--get"], 8, "HI_UNF_DISP_DeInit failed"),
             ("VISTREL_STANDIN_INIT_STATUS", "4294967296", ["--get"], 4, "HI_UNF_DISP_Init failed"),
         ]
+        # Statuses are decimal or 0x hexadecimal; a leading zero is not octal.
+        for value, shown in (("010", "0x0000000a"), ("0X1B", "0x0000001b")):
+            result = self.run(["--get"], preload=preload, env={"VISTREL_STANDIN_INIT_STATUS": value})
+            self.check(f"status {value!r}", result, 4,
+                       stderr=f"vistrel: HI_UNF_DISP_Init failed: {shown}\n")
         for variable, value, arguments, status, message in settings:
             result = self.run(arguments, preload=preload, env={variable: value})
             stdout = "1280 720\n" if status == 8 else ""
