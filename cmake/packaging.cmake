@@ -96,7 +96,7 @@ set(CPACK_VISTREL_SOURCE_DATE_EPOCH ${VISTREL_SOURCE_DATE_EPOCH})
 # A Debian package is for glibc; builds against another C library give the
 # tarball alone.
 set(CPACK_GENERATOR DEB TGZ)
-if(VISTREL_C_LIBRARY AND NOT VISTREL_C_LIBRARY STREQUAL "glibc")
+if(NOT VISTREL_C_LIBRARY STREQUAL "glibc")
   set(CPACK_GENERATOR TGZ)
 endif()
 set(CPACK_VISTREL_BUILD_DIR ${CMAKE_BINARY_DIR})

@@ -6,6 +6,7 @@ into the display library. The same suite runs a host build directly and a
 cross build under an emulator (--emulator)."""
 
 import argparse
+import errno
 import os
 import re
 import shlex
@@ -100,19 +101,17 @@ class Suite:
 
     def error_texts(self):
         """The target C library's own wording for each errno the cases expect,
-        from a probe built with the target compiler, as regular expressions."""
+        from a probe built with the target compiler."""
         if self.options.errno_texts:
             probe = subprocess.run(self.emulator + [self.options.errno_texts], check=True,
                                    capture_output=True, text=True).stdout
-            texts = dict(line.split("=", 1) for line in probe.splitlines())
-        else:
-            import errno
-            texts = {name: os.strerror(getattr(errno, name))
-                     for name in ("EBADF", "ENOENT", "ENOSPC", "ENOTTY", "EPIPE")}
-        return {name: re.escape(text) for name, text in texts.items()}
+            return dict(line.split("=", 1) for line in probe.splitlines())
+        return {name: os.strerror(getattr(errno, name))
+                for name in ("EBADF", "ENOENT", "ENOSPC", "ENOTTY", "EPIPE")}
 
     def write_error(self, name):
-        return f"vistrel: write error: {self.errors[name]}\n"
+        """The write error line for errno NAME, as a regular expression."""
+        return re.escape(f"vistrel: write error: {self.errors[name]}\n")
 
     def run(self, arguments, preload=None, env=None, state=None, stdout_path=None,
             namespace_fb0=None, stderr_closed=False):
@@ -370,18 +369,14 @@ class Suite:
             ("change", ["720", "576"], "640x480\n", None, 0, "", [],
              ok(INIT, GET, SET(720, 576), GET, DEINIT)),
             ("result cannot be written", ["--get"], "720x576\n", "/dev/full", 11, "",
-             [self.write_error("ENOSPC").rstrip("\n")], ok(INIT, GET, DEINIT)),
+             [f"vistrel: write error: {self.errors['ENOSPC']}"], ok(INIT, GET, DEINIT)),
         ]
         for name, arguments, before, stdout_path, status, stdout, own, calls in rows:
             result = self.run(arguments, preload=self.options.standin, env=talk, state=before,
                               stdout_path=stdout_path)
             self.check(f"talkative library, {name}", result, status, stdout, "(?s).*", calls)
-            lines = result.stderr.splitlines()
-            mine = [line for line in lines if line.startswith("vistrel: ")]
             self.expect(f"talkative library, {name}: its lines on standard error",
-                        sorted(set(lines) - set(mine)) == sorted(library_lines)
-                        and len(lines) == len(library_lines) + len(own)
-                        and all(re.fullmatch(pattern, line) for pattern, line in zip(own, mine)),
+                        sorted(result.stderr.splitlines()) == sorted(library_lines + own),
                         f"standard error {result.stderr!r}")
 
     # -- the stand-in itself ---------------------------------------------
@@ -460,10 +455,10 @@ class Suite:
             return
         result = self.run(["--fb-get"], namespace_fb0=False)
         self.check("no framebuffer device", result, 9,
-                   stderr=f"vistrel: open /dev/fb0: {self.errors['ENOENT']}\n")
+                   stderr=re.escape(f"vistrel: open /dev/fb0: {self.errors['ENOENT']}\n"))
         result = self.run(["--fb-get"], namespace_fb0=True)
         self.check("device refuses the request", result, 10,
-                   stderr=f"vistrel: FBIOGET_VSCREENINFO: {self.errors['ENOTTY']}\n")
+                   stderr=re.escape(f"vistrel: FBIOGET_VSCREENINFO: {self.errors['ENOTTY']}\n"))
         result = self.run(["--fb-get"], namespace_fb0=True, preload=self.options.fb_answer)
         self.check("visible resolution", result, 0, "720 576\n")
         result = self.run(["--fb-get"], namespace_fb0=True, preload=self.options.fb_answer,

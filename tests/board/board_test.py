@@ -342,7 +342,6 @@ def decode(field):
 def verify(setup, ours, cases, machine, platform):
     problems = []
     results = [line.split(" ") for line in ours if line.startswith("case ")]
-    kernel = [line[len("kernel "):] for line in ours if line.startswith("kernel ")]
     others = [line for line in ours if not line.startswith(("case ", "kernel "))]
     expected = ["begin", f"machine {machine}", f"platform {platform}", "end"]
     if others != expected:
@@ -357,7 +356,7 @@ def verify(setup, ours, cases, machine, platform):
         wanted = (name, status, stdout, stderr, calls, device)
         if seen != wanted:
             problems.append(f"{setup}: {name}: got {seen}, expected {wanted}")
-    return problems, kernel + [line for line in others if line.startswith(("machine", "platform"))]
+    return problems, [line for line in ours if line.startswith(("kernel ", "machine ", "platform "))]
 
 
 def main():
