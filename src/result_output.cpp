@@ -58,8 +58,16 @@ bool print_result(int fd, screen_size size)
 	*end++ = ' ';
 	end = append_decimal(end, size.height);
 	*end++ = '\n';
-	if (write_all(fd, line, end - line))
+	bool written = write_all(fd, line, end - line);
+	int write_errno = errno;
+	// NFS, FUSE and other network filesystems may report a full disk or an
+	// exceeded quota only when the file is closed; the descriptor is released
+	// whatever the close says.
+	bool closed = close(fd) == 0;
+	if (written && closed)
 		return true;
+	if (!written)
+		errno = write_errno;
 	// A script that reads our one line must never see success when that
 	// line was lost (a full disk, a reader that has gone away).
 	report_errno("write error");

@@ -44,8 +44,9 @@ void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void report_errno(const char *what);
 void report_usage(const char *invocation_name);
 
-// Writes "%u %u\n" (width, height) to fd at once; false, after the "write
-// error" diagnostic, when the line could not be written whole.
+// Writes "%u %u\n" (width, height) to fd at once, then closes fd; false,
+// after the "write error" diagnostic, when the line could not be written
+// whole or the close failed. fd is closed either way.
 bool print_result(int fd, screen_size size);
 
 bool parse_dimension(const char *text, std::uint32_t *value);

@@ -18,9 +18,10 @@ static std::uint32_t read_virtual_screen(const display_api &api, screen_size *cu
 }
 
 // Everything between a successful init and its deinit. Returns the status of
-// the first failure, leaving deinit to the caller on every path.
+// the first failure, leaving deinit to the caller on every path. A --get
+// hands *result_fd over to the result, which closes it, and leaves -1 there.
 static exit_status run_open_bracket(const display_api &api, run_mode mode, screen_size requested,
-                                    int result_fd)
+                                    int *result_fd)
 {
 	screen_size current;
 	std::uint32_t result = read_virtual_screen(api, &current);
@@ -28,8 +29,13 @@ static exit_status run_open_bracket(const display_api &api, run_mode mode, scree
 		report("%s failed: 0x%08x\n", GET_VIRTUAL_SCREEN_NAME, result);
 		return STATUS_GET_FAILED;
 	}
-	if (mode == MODE_GET)
-		return print_result(result_fd, current) ? STATUS_OK : STATUS_WRITE_FAILED;
+	if (mode == MODE_GET) {
+		// Written and closed before deinit: a line lost on the way, even at
+		// the close, is the earlier failure and outranks a failing deinit.
+		int fd = *result_fd;
+		*result_fd = -1;
+		return print_result(fd, current) ? STATUS_OK : STATUS_WRITE_FAILED;
+	}
 	if (current.width == requested.width && current.height == requested.height)
 		return STATUS_OK;
 
@@ -50,7 +56,7 @@ static exit_status run_open_bracket(const display_api &api, run_mode mode, scree
 }
 
 static exit_status run_display_bracket(const display_api &api, run_mode mode, screen_size requested,
-                                       int result_fd)
+                                       int *result_fd)
 {
 	std::uint32_t result = api.init();
 	if (result != 0) {
@@ -94,8 +100,8 @@ exit_status run_virtual_screen(run_mode mode, screen_size requested)
 		result_fd = STDOUT_FILENO;
 	}
 
-	exit_status status = run_display_bracket(api, mode, requested, result_fd);
-	if (result_fd != STDOUT_FILENO)
+	exit_status status = run_display_bracket(api, mode, requested, &result_fd);
+	if (result_fd >= 0 && result_fd != STDOUT_FILENO)
 		close(result_fd);
 	return status;
 }

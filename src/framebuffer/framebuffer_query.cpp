@@ -29,6 +29,8 @@ exit_status query_framebuffer()
 		return STATUS_FB_IOCTL_FAILED;
 	}
 	screen_size visible = {info.xres, info.yres};
+	// Standard output is closed with the result, so that a failing close is
+	// seen; nothing is written after it.
 	if (!print_result(STDOUT_FILENO, visible))
 		return STATUS_WRITE_FAILED;
 	return STATUS_OK;

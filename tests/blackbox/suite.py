@@ -107,7 +107,7 @@ class Suite:
                                    capture_output=True, text=True).stdout
             return dict(line.split("=", 1) for line in probe.splitlines())
         return {name: os.strerror(getattr(errno, name))
-                for name in ("EBADF", "ENOENT", "ENOSPC", "ENOTTY", "EPIPE")}
+                for name in ("EBADF", "EIO", "ENOENT", "ENOSPC", "ENOTTY", "EPIPE")}
 
     def write_error(self, name):
         """The write error line for errno NAME, as a regular expression."""
@@ -331,6 +331,7 @@ class Suite:
                           stdout_path=READER_GONE)
         self.check("reader gone before the result", result, 11,
                    stderr=self.write_error("EPIPE"), log=ok(INIT, GET, DEINIT))
+        self.result_lost_at_close()
         self.talkative_library()
         # A library holding its driver node from init to deinit must not be
         # handed descriptor 1 when the caller started us with stdout closed.
@@ -354,6 +355,27 @@ class Suite:
                        log=[logged(INIT), logged(GET, 5), logged(DEINIT)])
             self.expect("no diagnostic written into the held device",
                         os.path.getsize(device) == 0, f"the device holds {open(device).read()!r}")
+
+    def result_lost_at_close(self):
+        """A filesystem that tells of a lost write only at close: the close
+        of the descriptor that carried the result is checked like the write,
+        before deinit, which still runs once."""
+        preload = f"{self.options.standin}:{self.options.close_fails}"
+        rows = [
+            # name, arguments, stand-in settings, state before, status, stderr, calls
+            ("get", ["--get"], {}, "720x576\n", 11, self.write_error("EIO"), ok(INIT, GET, DEINIT)),
+            ("get, deinit fails too", ["--get"], {"VISTREL_STANDIN_DEINIT_STATUS": "4"}, "720x576\n",
+             11, self.write_error("EIO"), ok(INIT, GET) + [logged(DEINIT, 4)]),
+            ("change, nothing to lose", ["720", "576"], {}, "640x480\n", 0, "",
+             ok(INIT, GET, SET(720, 576), GET, DEINIT)),
+        ]
+        for name, arguments, env, before, status, stderr, calls in rows:
+            with tempfile.TemporaryDirectory() as scratch:
+                output = os.path.join(scratch, "output")
+                result = self.run(arguments, preload=preload, env=env, state=before,
+                                  stdout_path=output)
+                self.check(f"result lost at close, {name}", result, status, stderr=stderr,
+                           log=calls)
 
     def talkative_library(self):
         """A library that prints on standard output, straight to descriptor 1
@@ -465,6 +487,12 @@ class Suite:
                           stdout_path=READER_GONE)
         self.check("visible resolution, reader gone", result, 11,
                    stderr=self.write_error("EPIPE"))
+        with tempfile.TemporaryDirectory() as scratch:
+            result = self.run(["--fb-get"], namespace_fb0=True,
+                              preload=f"{self.options.fb_answer}:{self.options.close_fails}",
+                              stdout_path=os.path.join(scratch, "output"))
+            self.check("visible resolution, lost at close", result, 11,
+                       stderr=self.write_error("EIO"))
         if not self.options.memcheck:
             result = self.run(["--fb-get"], namespace_fb0=True, preload=self.options.fb_answer,
                               stdout_path=CLOSED)
@@ -530,6 +558,8 @@ def main():
     parser.add_argument("--standin", required=True)
     parser.add_argument("--standin-without-set", required=True)
     parser.add_argument("--fb-answer", required=True)
+    parser.add_argument("--close-fails", required=True,
+                        help="preload whose close of the result's file fails with EIO")
     parser.add_argument("--emulator", default="", help="command that runs a target binary")
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--libc", help="the target's libc.so.6, to tell whether it defines dlsym")
