@@ -6,7 +6,8 @@ if(CPACK_GENERATOR STREQUAL "TGZ")
   set(CPACK_PACKAGING_INSTALL_PREFIX /)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_VISTREL_TARBALL_NAME})
   set(CPACK_INSTALL_CMAKE_PROJECTS
-    ${build} vistrel program / ${build} vistrel manual / ${build} vistrel release /)
+    ${build} vistrel program / ${build} vistrel manual / ${build} vistrel release /
+    ${build} vistrel finish-tarball /)
 elseif(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_VISTREL_PACKAGE STREQUAL "standin")
   # The dry-run kit: cpack -G DEB -D CPACK_VISTREL_PACKAGE=standin.
   set(CPACK_PACKAGE_NAME vistrel-standin)
@@ -19,11 +20,13 @@ tried on a development host or in continuous integration. vistrel-dryrun
 runs a script with it preloaded and a private state.")
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_INSTALL_CMAKE_PROJECTS
-    ${build} vistrel standin / ${build} vistrel standin-debian /)
+    ${build} vistrel standin / ${build} vistrel standin-debian /
+    ${build} vistrel finish-debian /)
   set(vistrel_packaged_binary ${CPACK_VISTREL_STANDIN_LIBRARY})
 elseif(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_INSTALL_CMAKE_PROJECTS
-    ${build} vistrel program / ${build} vistrel manual / ${build} vistrel debian /)
+    ${build} vistrel program / ${build} vistrel manual / ${build} vistrel debian /
+    ${build} vistrel finish-debian /)
   set(vistrel_packaged_binary ${build}/src/vistrel)
 endif()
 
@@ -31,7 +34,10 @@ endif()
 # built against glibc 2.38 or later, strtoul alone needs GLIBC_2.38.
 if(CPACK_GENERATOR STREQUAL "DEB")
   execute_process(COMMAND ${CPACK_VISTREL_READELF} --dyn-syms -W ${vistrel_packaged_binary}
-    OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+    OUTPUT_VARIABLE symbols RESULT_VARIABLE read)
+  if(NOT read EQUAL 0)
+    message(FATAL_ERROR "could not read the symbols of ${vistrel_packaged_binary}")
+  endif()
   string(REGEX MATCHALL "@GLIBC_[0-9.]+" versions "${symbols}")
   list(TRANSFORM versions REPLACE "@GLIBC_" "")
   list(REMOVE_DUPLICATES versions)

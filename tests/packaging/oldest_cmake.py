@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Proves the oldest CMake that CMakeLists.txt declares: Debian 11's CMake,
+fetched from Debian's archive beside the build (never installed), configures,
+builds, installs and packages (TGZ and DEB) the tool, once for this machine
+and once with the armhf toolchain file, and its version is the declared
+minimum.
+
+Debian 11's cmake runs on this machine's C library, but wants its own
+jsoncpp; that comes from the same archive, on the library path."""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+PACKAGES = ["cmake", "cmake-data", "libjsoncpp24"]
+INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
+TARGETS = [
+    # name, toolchain file (from the source), Debian architecture or None for this machine's
+    ("host", None, None),
+    ("armhf", "cmake/toolchains/arm-linux-gnueabihf.cmake", "armhf"),
+]
+
+
+def run(command, **options):
+    done = subprocess.run(command, capture_output=True, text=True, **options)
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)}:\n{done.stdout}{done.stderr}")
+    return done.stdout
+
+
+def files_under(root):
+    return {os.path.relpath(os.path.join(directory, name), root)
+            for directory, _, names in os.walk(root) for name in names}
+
+
+def declared_minimum(source):
+    with open(os.path.join(source, "CMakeLists.txt")) as lists:
+        found = re.search(r"cmake_minimum_required\(VERSION (\d+\.\d+)(?:\.\.\.(\d+\.\d+))?\)",
+                          lists.read())
+    return found.group(1) if found else None
+
+
+def one_target(source, tools, environment, scratch, name, toolchain, architecture, problems):
+    build = os.path.join(scratch, f"build-{name}")
+    configure = [tools["cmake"], "-S", source, "-B", build, "-DBUILD_TESTING=OFF",
+                 "-DVISTREL_WERROR=ON", "-DCMAKE_BUILD_TYPE=MinSizeRel"]
+    if toolchain:
+        configure.append("-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, toolchain))
+    configure_output = run(configure, env=environment)
+    warnings = [line for line in configure_output.splitlines() if "CMake Warning" in line]
+    if warnings:
+        problems.append(f"{name}: configure warns: {warnings}")
+    run([tools["cmake"], "--build", build, "--parallel", "2"], env=environment)
+
+    staged = os.path.join(scratch, f"staged-{name}")
+    run([tools["cmake"], "--install", build, "--prefix", "/usr"],
+        env=dict(environment, DESTDIR=staged))
+    if files_under(staged) != INSTALLED:
+        problems.append(f"{name}: installed {sorted(files_under(staged))}")
+
+    run([tools["cpack"], "-G", "TGZ;DEB"], cwd=build, env=environment)
+    made = sorted(entry for entry in os.listdir(build) if entry.endswith((".deb", ".tar.gz")))
+    debs = [entry for entry in made if entry.endswith(".deb")]
+    if len(made) != 2 or len(debs) != 1:
+        problems.append(f"{name}: cpack made {made}")
+        return
+    deb = os.path.join(build, debs[0])
+    contents = run(["dpkg-deb", "-c", deb])
+    fields = run(["dpkg-deb", "-f", deb, "Architecture"]).strip()
+    if architecture and fields != architecture:
+        problems.append(f"{name}: the package says {fields}, not {architecture}")
+    # What the staging step does: Debian's compression of the manual page.
+    if "usr/share/man/man1/vistrel.1.gz" not in contents:
+        problems.append(f"{name}: the package holds no compressed manual page:\n{contents}")
+    print(f"{name}: {', '.join(made)}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--fetch", required=True, help="scripts/fetch-debian-root")
+    parser.add_argument("--cache", required=True, help="where Debian 11's CMake is unpacked")
+    options = parser.parse_args()
+
+    run([options.fetch, options.cache, "bullseye", "amd64", *PACKAGES])
+    root = os.path.join(options.cache, "root")
+    tools = {name: os.path.join(root, "usr", "bin", name) for name in ("cmake", "cpack")}
+    environment = dict(os.environ, LD_LIBRARY_PATH=os.path.join(root, "usr", "lib",
+                                                                "x86_64-linux-gnu"))
+    # Anything else it needs must be this machine's; say so plainly if not.
+    unresolved = [line.strip() for line in run(["ldd", tools["cmake"]], env=environment).splitlines()
+                  if "not found" in line]
+    if unresolved:
+        print(f"FAIL Debian 11's cmake needs what neither root has: {unresolved}")
+        return 1
+    version = re.search(r"cmake version (\d+\.\d+)", run([tools["cmake"], "--version"],
+                                                         env=environment)).group(1)
+    minimum = declared_minimum(options.source)
+    problems = []
+    if minimum != version:
+        problems.append(f"CMakeLists.txt declares {minimum}, but the CMake tried is {version}")
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, toolchain, architecture in TARGETS:
+            try:
+                one_target(options.source, tools, environment, scratch, name, toolchain,
+                           architecture, problems)
+            except RuntimeError as error:
+                problems.append(f"{name}: {error}")
+    for problem in problems:
+        print("FAIL", problem)
+    print(f"oldest CMake {version}: {'failed' if problems else 'passed'}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
