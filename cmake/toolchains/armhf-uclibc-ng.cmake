@@ -5,13 +5,14 @@
 # into a cache outside the build tree; the compilers are then wrapped to use
 # it. Sets no flags.
 if(NOT VISTREL_UCLIBC_NG_ROOT)
-  set(cache $ENV{XDG_CACHE_HOME})
-  if(NOT cache)
-    set(cache $ENV{HOME}/.cache)
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../../scripts/cache-directory
+    OUTPUT_VARIABLE cache OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE found)
+  if(NOT found EQUAL 0)
+    message(FATAL_ERROR "no cache directory for uClibc-ng")
   endif()
-  message(STATUS "uClibc-ng: building it into ${cache}/vistrel unless it is there already")
+  message(STATUS "uClibc-ng: building it into ${cache} unless it is there already")
   execute_process(
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../../scripts/build-uclibc-ng ${cache}/vistrel
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../../scripts/build-uclibc-ng ${cache}
     OUTPUT_VARIABLE root OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE built)
   if(NOT built EQUAL 0)
     message(FATAL_ERROR "could not build uClibc-ng")
