@@ -19,6 +19,9 @@ failures and logs every call, so that boot scripts calling vistrel can be
 tried on a development host or in continuous integration. vistrel-dryrun
 runs a script with it preloaded and a private state.")
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  # Its whole purpose is running vistrel; installed alone, the manual page's
+  # first example would end in "vistrel: not found".
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS vistrel)
   set(CPACK_INSTALL_CMAKE_PROJECTS
     ${build} vistrel standin / ${build} vistrel standin-debian /
     ${build} vistrel finish-debian /)

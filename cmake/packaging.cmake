@@ -4,7 +4,12 @@
 # a build against the oldest glibc we support) adds README and licence.
 set(CPACK_PACKAGE_NAME vistrel)
 set(CPACK_PACKAGE_VENDOR "The vistrel developers")
-set(CPACK_PACKAGE_CONTACT "The vistrel developers <vistrel@users.noreply.c-seed-f4d0a0e4.example>")
+# Upstream has no address that receives mail; whoever builds packages to
+# ship puts their own here (HACKING.md).
+set(VISTREL_MAINTAINER "The vistrel developers <vistrel@users.noreply.c-seed-f4d0a0e4.example>"
+    CACHE STRING "Maintainer of the Debian packages, as \"Name <address>\"")
+set(CPACK_PACKAGE_CONTACT "${VISTREL_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VISTREL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read or change the display's virtual-screen size")
 # Debian wants the synopsis first, then the long description wrapped below 80
 # columns; CPack indents it.

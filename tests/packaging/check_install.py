@@ -90,9 +90,11 @@ def check_standin(build, scratch):
         return ["cpack made no package"]
     kit = os.path.join(scratch, "kit", kit)
     fields = {name: run(["dpkg-deb", "-f", kit, name]).stdout.strip()
-              for name in ("Package", "Depends")}
-    if fields["Package"] != "vistrel-standin" or not re.fullmatch(r"libc6 \(>= [\d.]+\)",
-                                                                   fields["Depends"]):
+              for name in ("Package", "Depends", "Recommends")}
+    # Its manual page's first example runs vistrel.
+    if (fields["Package"] != "vistrel-standin"
+            or not re.fullmatch(r"libc6 \(>= [\d.]+\)", fields["Depends"])
+            or fields["Recommends"] != "vistrel"):
         problems.append(f"control fields {fields}")
     contents = set(re.findall(r"\./(\S+)$", run(["dpkg-deb", "-c", kit]).stdout, re.M))
     files = {re.sub(r"^usr/lib/[^/]+-linux-[^/]+/", "usr/lib/TRIPLET/", path)
