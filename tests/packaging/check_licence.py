@@ -17,24 +17,46 @@ EXEMPT = [r"LICENSE$", r"README\.md$", r"CMakePresets\.json$", r"packaging/debia
           r"tests/fuzz/corpus/"]
 
 
+# What the project ships, by top-level name. Outside a git checkout (a
+# release tree a packager has unpacked) only these are checked: debian/,
+# quilt's .pc/, a build log or anything else put beside them is not ours.
+# In a checkout, every tracked file must fall under one of them, so that the
+# list cannot fall behind.
+PROJECT_ENTRIES = {".ci", ".clang-format", ".gitignore", "CMakeLists.txt", "CMakePresets.json",
+                   "HACKING.md", "LICENSE", "README.md", "benchmark", "cmake", "contrib",
+                   "display_standin", "man", "packaging", "scripts", "src", "tests"}
+
+
 def is_build_tree(directory):
     """A CMake build directory, whatever it is called (build/, Debian's
     obj-<triplet>/, a packager's own)."""
     return os.path.exists(os.path.join(directory, "CMakeCache.txt"))
 
 
-def project_files(root):
+def tracked_files(root):
+    """The checkout's files when root is the top of its own git repository,
+    else None (a release tree, or one vendored untracked into another
+    repository)."""
+    top = subprocess.run(["git", "-C", root, "rev-parse", "--show-toplevel"],
+                         capture_output=True, text=True)
+    if top.returncode != 0 or os.path.realpath(top.stdout.strip()) != os.path.realpath(root):
+        return None
     listed = subprocess.run(["git", "-C", root, "ls-files"], capture_output=True, text=True)
-    if listed.returncode == 0 and listed.stdout.strip():
-        return listed.stdout.split()
-    # A release tree has no .git (or sits untracked in someone else's
-    # repository): every file but build output and bytecode.
+    return listed.stdout.split() if listed.returncode == 0 and listed.stdout.strip() else None
+
+
+def released_files(root):
     found = []
-    for directory, subdirectories, names in os.walk(root):
-        subdirectories[:] = [name for name in subdirectories
-                             if name not in (".git", "__pycache__")
-                             and not is_build_tree(os.path.join(directory, name))]
-        found += [os.path.relpath(os.path.join(directory, name), root) for name in names]
+    for entry in sorted(PROJECT_ENTRIES):
+        path = os.path.join(root, entry)
+        if os.path.isfile(path):
+            found.append(entry)
+            continue
+        for directory, subdirectories, names in os.walk(path):
+            subdirectories[:] = [name for name in subdirectories
+                                 if name != "__pycache__"
+                                 and not is_build_tree(os.path.join(directory, name))]
+            found += [os.path.relpath(os.path.join(directory, name), root) for name in names]
     return found
 
 
@@ -46,7 +68,14 @@ def main():
     if not text.startswith(b"MIT License") or b"Copyright (c) 2026 The vistrel developers" not in text:
         problems.append("LICENSE is not the MIT licence of the vistrel developers")
 
-    for path in project_files(root):
+    files = tracked_files(root)
+    if files is None:
+        files = released_files(root)
+    else:
+        strays = sorted({path.split("/")[0] for path in files} - PROJECT_ENTRIES)
+        if strays:
+            problems.append(f"tracked but not among the shipped entries: {strays}")
+    for path in files:
         if any(re.match(pattern, path) for pattern in EXEMPT):
             continue
         with open(os.path.join(root, path), errors="replace") as source:
@@ -54,7 +83,10 @@ def main():
         if not any(SPDX in line for line in head):
             problems.append(f"{path}: no '{SPDX}' line at the top")
 
-    for recipe in glob.glob(os.path.join(root, "contrib", "yocto", "*.bb")):
+    recipes = glob.glob(os.path.join(root, "contrib", "yocto", "recipes-*", "*", "*.bb"))
+    if not recipes:
+        problems.append("no Yocto recipe under contrib/yocto/recipes-*/")
+    for recipe in recipes:
         with open(recipe) as text_file:
             found = re.search(r'LIC_FILES_CHKSUM = "file://LICENSE;md5=([0-9a-f]+)"',
                               text_file.read())

@@ -7,11 +7,20 @@ SECTION = "utils"
 LICENSE = "MIT"
 LIC_FILES_CHKSUM = "file://LICENSE;md5=44fac83695f66e8a125e92d6fd8bfbc0"
 
-# This recipe lives in vistrel's own source tree and builds that tree. To
-# build a release instead, drop externalsrc and set SRC_URI to its tarball
-# (with its sha256sum).
-inherit cmake externalsrc
-EXTERNALSRC = "${@os.path.abspath(os.path.join(d.getVar('THISDIR'), '..', '..'))}"
+# Where vistrel's git repository is. It has no public address yet: set your
+# mirror in local.conf or a .bbappend, for example
+#   VISTREL_GIT_URL = "git://git.example.com/vistrel.git;protocol=https"
+# The default is the repository this layer sits in, for a layer used from a
+# clone of vistrel.
+VISTREL_GIT_URL ?= "git://${@os.path.abspath(os.path.join(d.getVar('THISDIR'), '..', '..', '..', '..'))};protocol=file"
+SRC_URI = "${VISTREL_GIT_URL};branch=main;destsuffix=vistrel-${PV}"
+# The commit that is this version; it must be on main.
+SRCREV = "080e01617895ae731f98578b59e3ba3ae60aa861"
+# Newer releases unpack into UNPACKDIR, older ones (hardknott to scarthgap)
+# into WORKDIR.
+S = "${@d.getVar('UNPACKDIR') or d.getVar('WORKDIR')}/vistrel-${PV}"
+
+inherit cmake
 
 # The display stand-in is for development hosts only; the tests run on the
 # build host, not in an image.

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""What can break the Yocto layer (contrib/yocto) without BitBake to show it:
+the layer.conf variables bitbake-layers wants, the releases it claims, syntax
+that hardknott's BitBake cannot read, and a recipe whose version or pinned
+commit does not match the project."""
+
+import glob
+import hashlib
+import os
+import re
+import subprocess
+import sys
+
+LAYER_VARIABLES = ["BBPATH", "BBFILES", "BBFILE_COLLECTIONS", "BBFILE_PATTERN_vistrel",
+                   "BBFILE_PRIORITY_vistrel", "LAYERVERSION_vistrel", "LAYERDEPENDS_vistrel",
+                   "LAYERSERIES_COMPAT_vistrel"]
+# The firmware distributions for these boxes run from hardknott (OpenPLi)
+# through scarthgap (OE-Alliance); the newest are whinlatter, wrynose and
+# the master series.
+RELEASES = ["hardknott", "honister", "kirkstone", "langdale", "mickledore", "nanbield",
+            "scarthgap", "styhead", "walnascar", "whinlatter", "wrynose", "blacksail"]
+# Override syntax with ":" arrived after hardknott.
+NEW_OVERRIDE = re.compile(r"^\s*[\w\-\[\]]+:(append|prepend|remove|pn-|class-|task-)", re.M)
+
+
+def assignments(text):
+    """Variable names and values, continuation lines joined."""
+    text = text.replace("\\\n", "")
+    return {name: value for name, value in
+            re.findall(r'^\s*([\w\-]+)\s*(?:\?\?=|\?=|:=|\.=|\+=|=)\s*"(.*)"\s*$', text, re.M)}
+
+
+def git(source, *arguments):
+    return subprocess.run(["git", "-C", source, *arguments], capture_output=True)
+
+
+def main():
+    source = os.path.abspath(sys.argv[1])
+    layer = os.path.join(source, "contrib", "yocto")
+    problems = []
+    with open(os.path.join(layer, "conf", "layer.conf")) as conf:
+        settings = assignments(conf.read())
+    problems += [f"layer.conf sets no {name}" for name in LAYER_VARIABLES if name not in settings]
+    if settings.get("LAYERSERIES_COMPAT_vistrel", "").split() != RELEASES:
+        problems.append(f"LAYERSERIES_COMPAT_vistrel is not {' '.join(RELEASES)}")
+    if "core" not in settings.get("LAYERDEPENDS_vistrel", "").split():
+        problems.append("the layer does not depend on core")
+
+    with open(os.path.join(source, "CMakeLists.txt")) as lists:
+        version = re.search(r"project\(vistrel VERSION ([\d.]+)", lists.read()).group(1)
+    recipes = glob.glob(os.path.join(layer, "recipes-*", "vistrel", "vistrel_*.bb"))
+    if len(recipes) != 1:
+        problems.append(f"expected one recipe under recipes-*/vistrel/, found {recipes}")
+    for path in glob.glob(os.path.join(layer, "**", "*.*"), recursive=True):
+        with open(path) as text:
+            if NEW_OVERRIDE.search(text.read()):
+                problems.append(f"{os.path.relpath(path, layer)}: ':' overrides, which hardknott "
+                                f"cannot parse")
+    for recipe in recipes:
+        name = os.path.basename(recipe)
+        with open(recipe) as text:
+            recipe_text = text.read()
+        recipe_settings = assignments(recipe_text)
+        if name != f"vistrel_{version}.bb":
+            problems.append(f"{name} is not the project's version {version}")
+        if re.search(r"^\s*inherit\b.*\bexternalsrc\b", recipe_text, re.M):
+            problems.append(f"{name} inherits externalsrc; that is a local.conf setting")
+        if not recipe_settings.get("SRC_URI", "").startswith("${VISTREL_GIT_URL}"):
+            problems.append(f"{name}: SRC_URI does not start with ${{VISTREL_GIT_URL}}")
+        revision = recipe_settings.get("SRCREV", "")
+        if not re.fullmatch(r"[0-9a-f]{40}", revision):
+            problems.append(f"{name}: SRCREV {revision!r} is no fixed commit")
+            continue
+        # In a checkout, the pinned commit is on main and is this version,
+        # with the licence the recipe's checksum names.
+        shallow = git(source, "rev-parse", "--is-shallow-repository")
+        if shallow.returncode != 0 or shallow.stdout.strip() != b"false":
+            continue
+        if git(source, "merge-base", "--is-ancestor", revision, "HEAD").returncode != 0:
+            problems.append(f"{name}: SRCREV {revision} is not in this checkout's history")
+            continue
+        pinned_lists = git(source, "show", f"{revision}:CMakeLists.txt").stdout.decode()
+        if f"project(vistrel VERSION {version}" not in pinned_lists:
+            problems.append(f"{name}: SRCREV {revision} is not version {version}")
+        pinned_licence = git(source, "show", f"{revision}:LICENSE").stdout
+        checksum = re.search(r"md5=([0-9a-f]+)", recipe_settings.get("LIC_FILES_CHKSUM", ""))
+        if not checksum or checksum.group(1) != hashlib.md5(pinned_licence).hexdigest():
+            problems.append(f"{name}: LIC_FILES_CHKSUM does not match LICENSE at {revision}")
+    for problem in problems:
+        print("FAIL", problem)
+    print(f"yocto layer: {'failed' if problems else 'passed'}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
