@@ -25,8 +25,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 # The Debian architecture of the build's target, not of the machine CPack
 # runs on: dpkg-architecture knows it from the compiler's GNU triplet. Without
-# dpkg, processor-name patterns serve (armv7l and armv8l are armhf); past
-# those, the packager says.
+# dpkg (Yocto finds programs only in its own sysroots) or for a vendor's
+# triplet, the processor's name serves; 32-bit ARM is armhf or armel by the
+# compiler's calling convention, whatever the processor is called, since that
+# is what sets the two apart. Past those, only the tarball is made, and the
+# packager may name the architecture.
 set(VISTREL_DEB_ARCHITECTURE "" CACHE STRING "Debian architecture of the packages (found when empty)")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VISTREL_DEB_ARCHITECTURE})
 if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
@@ -42,9 +45,22 @@ if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
       ERROR_QUIET)
   endif()
 endif()
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm"
+   AND NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^arm64")
+  include(CheckCSourceCompiles)
+  # __ARM_PCS_VFP: floating-point arguments travel in VFP registers (ACLE).
+  check_c_source_compiles("#ifndef __ARM_PCS_VFP
+#error soft-float calling convention
+#endif
+int main(void) { return 0; }" VISTREL_ARM_HARD_FLOAT_ABI)
+  if(VISTREL_ARM_HARD_FLOAT_ABI)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armel)
+  endif()
+endif()
 if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-  foreach(pattern IN ITEMS "^arm(v[0-9]+l?)?$=armhf" "^(aarch64|arm64)$=arm64"
-                           "^(x86_64|amd64)$=amd64" "^i[3-6]86$=i386")
+  foreach(pattern IN ITEMS "^(aarch64|arm64)$=arm64" "^(x86_64|amd64)$=amd64" "^i[3-6]86$=i386")
     string(REPLACE "=" ";" pattern "${pattern}")
     list(GET pattern 0 processor)
     list(GET pattern 1 architecture)
@@ -54,10 +70,17 @@ if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
     endif()
   endforeach()
 endif()
+set(VISTREL_PACKAGE_ARCHITECTURE ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
 if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-  message(FATAL_ERROR "Cannot tell the Debian architecture of processor "
+  message(WARNING "No Debian package: cannot tell the Debian architecture of processor "
     "'${CMAKE_SYSTEM_PROCESSOR}' without dpkg-architecture; "
-    "set -DVISTREL_DEB_ARCHITECTURE=<name>")
+    "set -DVISTREL_DEB_ARCHITECTURE=<name> for one. The tarball is still made.")
+  # The tarball is named for the processor, else for the triplet's first part
+  # (uname, which tells CMake the processor, may be out of reach too).
+  set(VISTREL_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+  if(NOT VISTREL_PACKAGE_ARCHITECTURE)
+    string(REGEX REPLACE "-.*" "" VISTREL_PACKAGE_ARCHITECTURE "${triplet}")
+  endif()
 endif()
 
 # The dependency follows the binary: cpack reads the highest GLIBC_ version
@@ -107,15 +130,15 @@ include(\"${CMAKE_CURRENT_LIST_DIR}/finish_staging.cmake\")"
           COMPONENT finish-${package} EXCLUDE_FROM_ALL)
 endforeach()
 
-# A Debian package is for glibc; builds against another C library give the
-# tarball alone.
+# A Debian package is for glibc and a known architecture; other builds give
+# the tarball alone.
 set(CPACK_GENERATOR DEB TGZ)
-if(NOT VISTREL_C_LIBRARY STREQUAL "glibc")
+if(NOT VISTREL_C_LIBRARY STREQUAL "glibc" OR NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   set(CPACK_GENERATOR TGZ)
 endif()
 set(CPACK_VISTREL_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_VISTREL_TARBALL_NAME
-    ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-linux-${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+    ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-linux-${VISTREL_PACKAGE_ARCHITECTURE})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_per_generator.cmake)
 
 include(CPack)
