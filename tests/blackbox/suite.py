@@ -43,10 +43,12 @@ def missing_lines(names):
     return "".join(f"vistrel: missing {re.escape(name)}: .+\n" for name in names)
 
 
-# The shared C library a binary linked against each one needs, and the loader
-# that holds the ARM stack protector's guard where that is not libc.
+# The shared C library a binary linked against each one needs, and the loaders
+# that hold the ARM stack protector's guard where that is not libc (glibc's
+# for hard-float and for soft-float calls).
 C_LIBRARY_SONAMES = {"musl": "libc.so", "uclibc-ng": "libc.so.0"}
-C_LIBRARY_LOADERS = {"glibc": "ld-linux-armhf.so.3", "uclibc-ng": "ld-uClibc.so.1"}
+C_LIBRARY_LOADERS = {"glibc": {"ld-linux-armhf.so.3", "ld-linux.so.3"},
+                     "uclibc-ng": {"ld-uClibc.so.1"}}
 
 # valgrind's memcheck: any memory error or definite leak changes the exit
 # status to 99, which no path of vistrel's uses.
@@ -515,7 +517,7 @@ class Suite:
         # With a stack protector on 32-bit ARM, glibc and uClibc-ng keep the
         # guard in their loader, which then joins; never otherwise.
         if any(name.startswith("__stack_chk_guard") for name in imported):
-            needed -= {C_LIBRARY_LOADERS.get(self.options.c_library)}
+            needed -= C_LIBRARY_LOADERS.get(self.options.c_library, set())
         if self.options.c_library == "glibc":
             # glibc moved dlsym from libdl into libc in 2.34; before that
             # libdl is part of the C library we may need.
@@ -538,6 +540,7 @@ class Suite:
         with open(self.options.vistrel, "rb") as binary:
             named = set(re.findall(rb"[\w.+-]+\.so(?:\.\d+)*", binary.read()))
         allowed = {b"libc.so.6", b"libdl.so.2", b"ld-linux-x86-64.so.2", b"ld-linux-armhf.so.3",
+                   b"ld-linux.so.3",
                    b"libc.so", b"ld-musl-armhf.so.1", b"libc.so.0", b"ld-uClibc.so.1",
                    b"ld-uClibc.so.0"}
         self.expect("names no library file", named <= allowed, f"names {sorted(named - allowed)}")

@@ -46,8 +46,8 @@ OPTIMISATIONS = ["-O2", "-Os"]
 GENERATORS = ["Unix Makefiles", "Ninja"]
 EXPECTED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
 # The C library: libc, libdl where glibc is older than 2.34, and the loader
-# where the ARM stack protector's guard lives.
-C_LIBRARY = {"libc.so.6", "libdl.so.2", "ld-linux-armhf.so.3"}
+# (hard-float's or soft-float's) where the ARM stack protector's guard lives.
+C_LIBRARY = {"libc.so.6", "libdl.so.2", "ld-linux-armhf.so.3", "ld-linux.so.3"}
 
 
 def run(command, **options):
