@@ -3,7 +3,7 @@
 // one: it exports the same four entry points and keeps display 1's virtual
 // screen in a state file, so that a change survives until the next run.
 // Everything it does beyond that is steered by VISTREL_STANDIN_* variables,
-// described in README.md.
+// described in its manual page, man/vistrel-standin.7.
 
 #include "standin.h"
 

@@ -114,10 +114,13 @@ def check_standin(build, scratch):
          0, "1280 720\n720 576\n", ""),
         ("read-back fails", {"VISTREL_STANDIN_GET_STATUS": "0,0x80110042"}, ["vistrel", "720", "576"],
          7, "", "vistrel: verification failed: result=0x80110042 size=720x576\n"),
+        ("relative state file, command elsewhere", {"VISTREL_STANDIN_STATE": "kept-state"},
+         ["sh", "-c", 'here=$PWD; cd / && vistrel 800 600 && cat "$here/kept-state"'],
+         0, "800x600\n", ""),
     ]
     for name, settings, command, status, stdout, stderr in runs:
         done = subprocess.run(["vistrel-dryrun", *command], capture_output=True, text=True,
-                              env=dict(environment, **settings))
+                              env=dict(environment, **settings), cwd=scratch)
         seen = (done.returncode, done.stdout, done.stderr)
         if seen != (status, stdout, stderr):
             problems.append(f"dry run, {name}: got {seen}, expected {(status, stdout, stderr)}")
