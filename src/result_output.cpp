@@ -50,26 +50,27 @@ static char *append_decimal(char *out, std::uint32_t value)
 	return out;
 }
 
-bool print_result(int fd, screen_size size)
+exit_status print_result(int fd, std::uint32_t width, std::uint32_t height)
 {
 	// "%u %u\n"
 	char line[2 * DECIMAL_DIGITS_MAX + 2];
-	char *end = append_decimal(line, size.width);
+	char *end = append_decimal(line, width);
 	*end++ = ' ';
-	end = append_decimal(end, size.height);
+	end = append_decimal(end, height);
 	*end++ = '\n';
-	bool written = write_all(fd, line, end - line);
-	int write_errno = errno;
 	// NFS, FUSE and other network filesystems may report a full disk or an
-	// exceeded quota only when the file is closed; the descriptor is released
-	// whatever the close says.
-	bool closed = close(fd) == 0;
-	if (written && closed)
-		return true;
-	if (!written)
-		errno = write_errno;
+	// exceeded quota only when the file is closed, so the close is checked
+	// like the write. The descriptor is released whatever the close says.
+	if (write_all(fd, line, end - line)) {
+		if (close(fd) == 0)
+			return STATUS_OK;
+		fd = -1;
+	}
 	// A script that reads our one line must never see success when that
-	// line was lost (a full disk, a reader that has gone away).
+	// line was lost (a full disk, a reader that has gone away). Reported
+	// before a failed write's close, which would overwrite its errno; after
+	// a failed close, the close of -1 does nothing.
 	report_errno("write error");
-	return false;
+	close(fd);
+	return STATUS_WRITE_FAILED;
 }

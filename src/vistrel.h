@@ -44,10 +44,13 @@ void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void report_errno(const char *what);
 void report_usage(const char *invocation_name);
 
-// Writes "%u %u\n" (width, height) to fd at once, then closes fd; false,
-// after the "write error" diagnostic, when the line could not be written
-// whole or the close failed. fd is closed either way.
-bool print_result(int fd, screen_size size);
+// Writes "%u %u\n" (width, height) to fd at once, then closes fd;
+// STATUS_WRITE_FAILED, after the "write error" diagnostic, when the line
+// could not be written whole or the close failed. fd is closed either way.
+// The size comes as two numbers rather than a screen_size: a record passed by
+// value costs each caller, and the function itself, a trip through the stack
+// on 32-bit ARM.
+exit_status print_result(int fd, std::uint32_t width, std::uint32_t height);
 
 bool parse_dimension(const char *text, std::uint32_t *value);
 bool parse_command_line(int argc, const char *const *argv, command_line *parsed);

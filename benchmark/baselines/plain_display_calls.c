@@ -2,7 +2,8 @@
 /* vistrel's display calls without its checks or messages: "--get" prints the
  * size, "W H" changes it when it differs and reads it back. Like vistrel, it
  * keeps standard output aside before init and points descriptor 1 at
- * standard error, so that like is compared with like. */
+ * standard error, and checks the close of the kept descriptor, so that like
+ * is compared with like. */
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -39,6 +40,5 @@ int main(int argc, char **argv)
 		}
 	}
 	deinit();
-	close(out);
-	return 0;
+	return close(out) == 0 ? 0 : 11;
 }

@@ -34,7 +34,7 @@ static exit_status run_open_bracket(const display_api &api, run_mode mode, scree
 		// the close, is the earlier failure and outranks a failing deinit.
 		int fd = *result_fd;
 		*result_fd = -1;
-		return print_result(fd, current) ? STATUS_OK : STATUS_WRITE_FAILED;
+		return print_result(fd, current.width, current.height);
 	}
 	if (current.width == requested.width && current.height == requested.height)
 		return STATUS_OK;
@@ -101,7 +101,9 @@ exit_status run_virtual_screen(run_mode mode, screen_size requested)
 	}
 
 	exit_status status = run_display_bracket(api, mode, requested, &result_fd);
-	if (result_fd >= 0 && result_fd != STDOUT_FILENO)
+	// Above 2 only while still kept: -1 once the result has taken it, 1 when
+	// there was none to spare.
+	if (result_fd > STDERR_FILENO)
 		close(result_fd);
 	return status;
 }

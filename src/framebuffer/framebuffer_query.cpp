@@ -19,19 +19,15 @@ exit_status query_framebuffer()
 	}
 	// FBIOGET_VSCREENINFO is 0x4600 in <linux/fb.h>.
 	int result = ioctl(fd, FBIOGET_VSCREENINFO, &info);
-	// The close comes first so the descriptor is released on every path; it
-	// may overwrite errno, and the request's own cause is the one to report.
-	int request_errno = errno;
-	close(fd);
-	if (result < 0) {
-		errno = request_errno;
+	// Reported before the close, which may overwrite errno: the request's own
+	// cause is the one to report, and the descriptor is released on every
+	// path.
+	if (result < 0)
 		report_errno("FBIOGET_VSCREENINFO");
+	close(fd);
+	if (result < 0)
 		return STATUS_FB_IOCTL_FAILED;
-	}
-	screen_size visible = {info.xres, info.yres};
 	// Standard output is closed with the result, so that a failing close is
 	// seen; nothing is written after it.
-	if (!print_result(STDOUT_FILENO, visible))
-		return STATUS_WRITE_FAILED;
-	return STATUS_OK;
+	return print_result(STDOUT_FILENO, info.xres, info.yres);
 }
