@@ -15,9 +15,10 @@ import argparse
 import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+from build_steps import files_under, run
 
 TOOLCHAIN_FILE = """\
 set(CMAKE_SYSTEM_NAME Linux)
@@ -48,18 +49,6 @@ EXPECTED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
 # The C library: libc, libdl where glibc is older than 2.34, and the loader
 # (hard-float's or soft-float's) where the ARM stack protector's guard lives.
 C_LIBRARY = {"libc.so.6", "libdl.so.2", "ld-linux-armhf.so.3", "ld-linux.so.3"}
-
-
-def run(command, **options):
-    done = subprocess.run(command, capture_output=True, text=True, **options)
-    if done.returncode != 0:
-        raise RuntimeError(f"{' '.join(command)}:\n{done.stdout}{done.stderr}")
-    return done.stdout
-
-
-def files_under(root):
-    return {os.path.relpath(os.path.join(directory, name), root)
-            for directory, _, names in os.walk(root) for name in names}
 
 
 def build(options, scratch, generator, optimisation):

@@ -12,9 +12,10 @@ jsoncpp; that comes from the same archive, on the library path."""
 import argparse
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+from build_steps import files_under, run
 
 PACKAGES = ["cmake", "cmake-data", "libjsoncpp24"]
 INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
@@ -23,18 +24,6 @@ TARGETS = [
     ("host", None, None),
     ("armhf", "cmake/toolchains/arm-linux-gnueabihf.cmake", "armhf"),
 ]
-
-
-def run(command, **options):
-    done = subprocess.run(command, capture_output=True, text=True, **options)
-    if done.returncode != 0:
-        raise RuntimeError(f"{' '.join(command)}:\n{done.stdout}{done.stderr}")
-    return done.stdout
-
-
-def files_under(root):
-    return {os.path.relpath(os.path.join(directory, name), root)
-            for directory, _, names in os.walk(root) for name in names}
 
 
 def declared_minimum(source):

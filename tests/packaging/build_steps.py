@@ -1,0 +1,20 @@
+# SPDX-License-Identifier: MIT
+"""What the build-and-install checks share: a command that must succeed, and
+the files a tree holds."""
+
+import os
+import subprocess
+
+
+def run(command, **options):
+    """Its standard output; a failure raises RuntimeError with everything it
+    printed."""
+    done = subprocess.run(command, capture_output=True, text=True, **options)
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)}:\n{done.stdout}{done.stderr}")
+    return done.stdout
+
+
+def files_under(root):
+    return {os.path.relpath(os.path.join(directory, name), root)
+            for directory, _, names in os.walk(root) for name in names}
