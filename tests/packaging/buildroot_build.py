@@ -18,7 +18,9 @@ import re
 import sys
 import tempfile
 
-from build_steps import files_under, run
+# No bytecode cache written into the source tree.
+sys.dont_write_bytecode = True
+from build_steps import files_under, run  # noqa: E402
 
 TOOLCHAIN_FILE = """\
 set(CMAKE_SYSTEM_NAME Linux)

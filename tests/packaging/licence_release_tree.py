@@ -13,6 +13,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+# No bytecode cache written into the source tree.
+sys.dont_write_bytecode = True
 import check_licence  # noqa: E402
 
 PACKAGER_FILES = {

@@ -15,7 +15,9 @@ import re
 import sys
 import tempfile
 
-from build_steps import files_under, run
+# No bytecode cache written into the source tree.
+sys.dont_write_bytecode = True
+from build_steps import files_under, run  # noqa: E402
 
 PACKAGES = ["cmake", "cmake-data", "libjsoncpp24"]
 INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
