@@ -41,7 +41,7 @@ def one_target(source, tools, environment, scratch, name, toolchain, architectur
                  "-DVISTREL_WERROR=ON", "-DCMAKE_BUILD_TYPE=MinSizeRel"]
     if toolchain:
         configure.append("-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, toolchain))
-    configure_output = run(configure, env=environment)
+    configure_output = run(configure, with_errors=True, env=environment)
     warnings = [line for line in configure_output.splitlines() if "CMake Warning" in line]
     if warnings:
         problems.append(f"{name}: configure warns: {warnings}")

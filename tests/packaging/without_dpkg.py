@@ -12,9 +12,12 @@ import argparse
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
+
+# No bytecode cache written into the source tree.
+sys.dont_write_bytecode = True
+from build_steps import run  # noqa: E402
 
 # name, processor, C compiler, C++ compiler, flags, Debian architecture (None: no package)
 ROWS = [
@@ -26,20 +29,13 @@ ROWS = [
 ]
 
 
-def run(command, **options):
-    done = subprocess.run(command, capture_output=True, text=True, **options)
-    if done.returncode != 0:
-        raise SystemExit(f"FAIL {' '.join(command)}:\n{done.stdout}{done.stderr}")
-    return done.stdout + done.stderr
-
-
 def configure(options, build, processor, cc, cxx, flags):
     return run([options.cmake, "-S", options.source, "-B", build, "-DBUILD_TESTING=OFF",
                 "-DCMAKE_SYSTEM_NAME=Linux", f"-DCMAKE_SYSTEM_PROCESSOR={processor}",
                 "-DCMAKE_FIND_ROOT_PATH=/nonexistent", "-DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=ONLY",
                 f"-DCMAKE_MAKE_PROGRAM={shutil.which('make')}",
                 f"-DCMAKE_C_COMPILER={shutil.which(cc)}", f"-DCMAKE_CXX_COMPILER={shutil.which(cxx)}",
-                f"-DCMAKE_C_FLAGS={flags}", f"-DCMAKE_CXX_FLAGS={flags}"])
+                f"-DCMAKE_C_FLAGS={flags}", f"-DCMAKE_CXX_FLAGS={flags}"], with_errors=True)
 
 
 def main():
