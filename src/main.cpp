@@ -5,6 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// From the kernel's <asm-generic/fcntl.h>, the same on ARM, for SDK C
+// libraries whose headers predate it. A kernel older than the flag (2.6.39)
+// ignores it and opens the root read-only, where writes fail with EBADF too.
+#ifndef O_PATH
+#define O_PATH 010000000
+#endif
+
 // Before anything is looked up or opened.
 static void prepare_standard_streams()
 {
@@ -15,15 +22,21 @@ static void prepare_standard_streams()
 
 	// Started with 0, 1 or 2 closed, the next open (the display library's
 	// driver node, /dev/fb0) would take that number, and a result or a
-	// diagnostic would be written into a device. Read-only /dev/null makes a
-	// result on a closed stdout a write error still. Only open and close:
-	// fcntl would raise the glibc the portable binary needs to 2.28 on ARM.
+	// diagnostic would be written into a device. Each is filled with a path
+	// descriptor for "/": reads and writes on it fail with EBADF, as on the
+	// closed descriptor it stands for, so a result on a closed stdout is a
+	// write error still. /dev/null is not always there to open (a chroot or
+	// initramfs without /dev, a nodev mount, a security policy); the root
+	// always is, a path descriptor needs no permission on it and meets no
+	// security module's open check, and it takes one free number, not two as
+	// a pipe would. Only open and close: fcntl would raise the glibc the
+	// portable binary needs to 2.28 on ARM. When the open fails (the
+	// system's file table is full) the close of -1 does nothing.
 	int fd;
 	do
-		fd = open("/dev/null", O_RDONLY);
+		fd = open("/", O_PATH);
 	while (fd >= 0 && fd <= STDERR_FILENO);
-	if (fd >= 0)
-		close(fd);
+	close(fd);
 }
 
 static exit_status run(const command_line &parsed)

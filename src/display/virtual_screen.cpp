@@ -34,7 +34,17 @@ static exit_status run_open_bracket(const display_api &api, run_mode mode, scree
 		// the close, is the earlier failure and outranks a failing deinit.
 		int fd = *result_fd;
 		*result_fd = -1;
-		return print_result(fd, current.width, current.height);
+		exit_status status = print_result(fd, current.width, current.height);
+		// With no descriptor to spare the line went out on 1 itself, which
+		// the close has just freed: standard error takes the number back at
+		// once (the lowest free, 0 being open), so that nothing deinit opens
+		// gets it and the library's output flushed at exit goes where the
+		// rest of its output went.
+		if (fd == STDOUT_FILENO) {
+			int now_standard_error = dup(STDERR_FILENO);
+			(void)now_standard_error;
+		}
+		return status;
 	}
 	if (current.width == requested.width && current.height == requested.height)
 		return STATUS_OK;
@@ -86,10 +96,12 @@ exit_status run_virtual_screen(run_mode mode, screen_size requested)
 	// output, straight or through stdio flushed at exit, and a script reading
 	// our one line would take them for the result. From here on descriptor 1
 	// is standard error, and only the result goes to the caller's standard
-	// output, kept aside. With no descriptor to spare, the run goes on as
-	// before rather than fail. dup after close is dup2(2, 1) without one more
-	// import (0 is open, so 1 is the lowest free number); fcntl would raise
-	// the glibc the portable binary needs on 32-bit ARM to 2.28.
+	// output, kept aside. 0, 1 and 2 were filled at start, so the kept copy
+	// is never a standard number. With no descriptor to spare, the run goes
+	// on with the library on the caller's standard output rather than fail.
+	// dup after close is dup2(2, 1) without one more import (0 is open, so 1
+	// is the lowest free number); fcntl would raise the glibc the portable
+	// binary needs on 32-bit ARM to 2.28.
 	int result_fd = dup(STDOUT_FILENO);
 	if (result_fd >= 0) {
 		close(STDOUT_FILENO);

@@ -116,10 +116,11 @@ class Suite:
         return re.escape(f"vistrel: write error: {self.errors[name]}\n")
 
     def run(self, arguments, preload=None, env=None, state=None, stdout_path=None,
-            namespace_fb0=None, stderr_closed=False):
+            namespace_fb0=None, stderr_closed=False, dev_null=True):
         """One run of vistrel in a private directory. state is the state file's
         text before the run (None: no file); namespace_fb0 runs it in a mount
-        namespace with an empty /dev, holding fb0 as the null device if True.
+        namespace with an empty /dev, holding fb0 as the null device if True,
+        and null itself unless dev_null is False.
         stdout_path is a file to write to, or CLOSED (descriptor 1 closed at
         exec) or READER_GONE (a pipe whose reading end is already closed).
         stderr_closed closes descriptor 2 at exec."""
@@ -156,7 +157,7 @@ class Suite:
                 # checker do not load it themselves.
                 command = ["env", f"LD_PRELOAD={preload}"] + command
             if namespace_fb0 is not None:
-                command = self.namespace(namespace_fb0) + command
+                command = self.namespace(namespace_fb0, dev_null) + command
 
             closing = (" >&-" if stdout_path == CLOSED else "") + (" 2>&-" if stderr_closed else "")
             if closing:
@@ -192,18 +193,19 @@ class Suite:
         return open(os.devnull if stdout_path == CLOSED else stdout_path, "w")
 
     @staticmethod
-    def namespace(with_fb0):
+    def namespace(with_fb0, with_null=True):
         """A user and mount namespace, so that no root is needed, with an empty
         tmpfs over /dev. Device nodes cannot be made there, so the real
         /dev/null is bind-mounted in: as itself, for the tools that want it
-        (an emulator, valgrind), and as fb0 if asked for. It is first kept
-        under a private tmpfs, since the new /dev hides the old one."""
+        (an emulator, valgrind) unless with_null is False, and as fb0 if asked
+        for. It is first kept under a private tmpfs, since the new /dev hides
+        the old one."""
         keep = "/run" if os.path.isdir("/run") else "/mnt"
+        null = ' && touch /dev/null && mount --bind "$kept/null" /dev/null' if with_null else ""
         fb0 = (' && touch /dev/fb0 && mount --bind "$kept/null" /dev/fb0' if with_fb0 else "")
         script = (f'kept={keep} && mount -t tmpfs tmpfs "$kept" && touch "$kept/null"'
                   ' && mount --bind /dev/null "$kept/null" && mount -t tmpfs tmpfs /dev'
-                  ' && touch /dev/null && mount --bind "$kept/null" /dev/null'
-                  f'{fb0} && exec "$@"')
+                  f'{null}{fb0} && exec "$@"')
         return ["unshare", "--map-root-user", "--mount", "sh", "-c", script, "sh"]
 
     def check(self, name, result, status, stdout="", stderr="", log=None, state=None):
@@ -335,28 +337,74 @@ class Suite:
                    stderr=self.write_error("EPIPE"), log=ok(INIT, GET, DEINIT))
         self.result_lost_at_close()
         self.talkative_library()
-        # A library holding its driver node from init to deinit must not be
-        # handed descriptor 1 when the caller started us with stdout closed.
-        # Under valgrind that descriptor is taken by valgrind's own files
-        # before vistrel starts, so the case says nothing there.
-        with tempfile.TemporaryDirectory() as scratch:
-            if self.options.memcheck:
-                return
-            device = os.path.join(scratch, "device")
-            open(device, "w").close()
-            result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
-                              env={"VISTREL_STANDIN_HOLD_DEVICE": device}, stdout_path=CLOSED)
-            self.check("stdout closed at start", result, 11, stderr=self.write_error("EBADF"),
-                       log=ok(INIT, GET, DEINIT))
-            self.expect("nothing written into the held device", os.path.getsize(device) == 0,
-                        f"the device holds {open(device).read()!r}")
-            result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
-                              env={"VISTREL_STANDIN_HOLD_DEVICE": device,
-                                   "VISTREL_STANDIN_GET_STATUS": "5"}, stderr_closed=True)
-            self.check("stderr closed at start", result, 5,
-                       log=[logged(INIT), logged(GET, 5), logged(DEINIT)])
-            self.expect("no diagnostic written into the held device",
-                        os.path.getsize(device) == 0, f"the device holds {open(device).read()!r}")
+        self.closed_at_start()
+        self.no_descriptor_to_spare()
+
+    def closed_at_start(self):
+        """A library holding its driver node from init to deinit is never
+        handed a standard number the caller closed: the result never goes
+        into its device, and neither does its own talk, whether or not
+        /dev/null can be opened (a private /dev without it). Under valgrind
+        those numbers are taken by valgrind's own files before vistrel
+        starts, so the cases say nothing there."""
+        if self.options.memcheck:
+            return
+        talk = {"VISTREL_STANDIN_TALK": "1"}
+        rows = [
+            # name, stand-in settings, stdout closed, stderr closed, status, stdout, stderr, calls
+            ("stdout closed", {}, True, False, 11, "", self.write_error("EBADF"),
+             ok(INIT, GET, DEINIT)),
+            ("stdout closed, library talks", talk, True, False, 11, "",
+             f"(?s).*{self.write_error('EBADF')}.*", ok(INIT, GET, DEINIT)),
+            ("stderr closed, read fails", {"VISTREL_STANDIN_GET_STATUS": "5"}, False, True, 5, "",
+             "", [logged(INIT), logged(GET, 5), logged(DEINIT)]),
+            ("stderr closed, library talks", talk, False, True, 0, "720 576\n", "",
+             ok(INIT, GET, DEINIT)),
+        ]
+        namespaces = [("", None)]
+        if self.user_namespaces():
+            namespaces.append((", no /dev/null", False))
+        else:
+            self.skipped.append("closed at start without /dev/null: the kernel forbids user "
+                                "namespaces here")
+        for where, namespace in namespaces:
+            for name, env, stdout_closed, stderr_closed, status, stdout, stderr, calls in rows:
+                with tempfile.TemporaryDirectory() as scratch:
+                    device = os.path.join(scratch, "device")
+                    open(device, "w").close()
+                    result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
+                                      env=dict(env, VISTREL_STANDIN_HOLD_DEVICE=device),
+                                      stdout_path=CLOSED if stdout_closed else None,
+                                      stderr_closed=stderr_closed, namespace_fb0=namespace,
+                                      dev_null=namespace is None)
+                    self.check(f"{name}{where}", result, status, stdout, stderr, calls)
+                    with open(device) as held:
+                        written = held.read()
+                    self.expect(f"{name}{where}: nothing written into the held device",
+                                written == "", f"the device holds {written!r}")
+
+    def no_descriptor_to_spare(self):
+        """With no number to spare for keeping standard output aside, the
+        library talks on the caller's standard output until the result line
+        is out; then standard error takes number 1 back at once, so that its
+        output flushed at exit, after deinit, goes there."""
+        preload = f"{self.options.standin}:{self.options.no_spare}"
+        result = self.run(["--get"], preload=preload, state="720x576\n",
+                          env={"VISTREL_STANDIN_TALK": "1"})
+        self.check("no descriptor to spare, library talks", result, 0,
+                   "display-standin: init\n720 576\n", "(?s).*", ok(INIT, GET, DEINIT))
+        self.expect("no descriptor to spare: the library's later lines on standard error",
+                    sorted(result.stderr.splitlines()) ==
+                    ["display-standin: bye", "display-standin: ready"],
+                    f"standard error {result.stderr!r}")
+        result = self.run(["--get"], preload=preload, state="720x576\n", stdout_path="/dev/full")
+        self.check("no descriptor to spare, result cannot be written", result, 11,
+                   stderr=self.write_error("ENOSPC"), log=ok(INIT, GET, DEINIT))
+
+    @staticmethod
+    def user_namespaces():
+        return subprocess.run(["unshare", "--map-root-user", "--mount", "true"],
+                              stderr=subprocess.DEVNULL).returncode == 0
 
     def result_lost_at_close(self):
         """A filesystem that tells of a lost write only at close: the close
@@ -473,8 +521,7 @@ class Suite:
     # -- the framebuffer --------------------------------------------------
 
     def framebuffer(self):
-        if subprocess.run(["unshare", "--map-root-user", "--mount", "true"],
-                          stderr=subprocess.DEVNULL).returncode != 0:
+        if not self.user_namespaces():
             self.skipped.append("framebuffer: the kernel forbids user namespaces here")
             return
         result = self.run(["--fb-get"], namespace_fb0=False)
@@ -563,6 +610,8 @@ def main():
     parser.add_argument("--fb-answer", required=True)
     parser.add_argument("--close-fails", required=True,
                         help="preload whose close of the result's file fails with EIO")
+    parser.add_argument("--no-spare", required=True,
+                        help="preload under which no dup lands above descriptor 2 (EMFILE)")
     parser.add_argument("--emulator", default="", help="command that runs a target binary")
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--libc", help="the target's libc.so.6, to tell whether it defines dlsym")
