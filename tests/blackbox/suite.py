@@ -387,16 +387,22 @@ class Suite:
         """With no number to spare for keeping standard output aside, the
         library talks on the caller's standard output until the result line
         is out; then standard error takes number 1 back at once, so that its
-        output flushed at exit, after deinit, goes there."""
+        output flushed at exit, after deinit, goes there. Whether stdio sends
+        a line written in init at once (musl sends the first) or at exit is
+        the C library's business."""
         preload = f"{self.options.standin}:{self.options.no_spare}"
         result = self.run(["--get"], preload=preload, state="720x576\n",
                           env={"VISTREL_STANDIN_TALK": "1"})
+        before_result = result.stdout.splitlines()[:-1]
         self.check("no descriptor to spare, library talks", result, 0,
-                   "display-standin: init\n720 576\n", "(?s).*", ok(INIT, GET, DEINIT))
-        self.expect("no descriptor to spare: the library's later lines on standard error",
-                    sorted(result.stderr.splitlines()) ==
-                    ["display-standin: bye", "display-standin: ready"],
-                    f"standard error {result.stderr!r}")
+                   "".join(line + "\n" for line in before_result) + "720 576\n", "(?s).*",
+                   ok(INIT, GET, DEINIT))
+        self.expect("no descriptor to spare: every library line once, those after the result "
+                    "on standard error",
+                    set(before_result) <= {"display-standin: init", "display-standin: ready"}
+                    and sorted(before_result + result.stderr.splitlines()) ==
+                    ["display-standin: bye", "display-standin: init", "display-standin: ready"],
+                    f"standard output {result.stdout!r}, standard error {result.stderr!r}")
         result = self.run(["--get"], preload=preload, state="720x576\n", stdout_path="/dev/full")
         self.check("no descriptor to spare, result cannot be written", result, 11,
                    stderr=self.write_error("ENOSPC"), log=ok(INIT, GET, DEINIT))
