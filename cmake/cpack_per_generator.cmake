@@ -2,6 +2,13 @@
 # Read by cpack once per generator: each package takes its own components.
 # The portable tarball unpacks anywhere; the Debian package lives under /usr.
 set(build ${CPACK_VISTREL_BUILD_DIR})
+# Left without an architecture, CPack would label the package with the
+# machine's own: a package for another processor must not pass for this one.
+if(CPACK_GENERATOR STREQUAL "DEB" AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  message(FATAL_ERROR "No Debian package: the Debian architecture of this build's target "
+    "is unknown. Configure with -DVISTREL_DEB_ARCHITECTURE=<name> to name it; "
+    "cpack -G TGZ makes the tarball.")
+endif()
 if(CPACK_GENERATOR STREQUAL "TGZ")
   set(CPACK_PACKAGING_INSTALL_PREFIX /)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_VISTREL_TARBALL_NAME})

@@ -24,39 +24,46 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 # The Debian architecture of the build's target, not of the machine CPack
-# runs on: dpkg-architecture knows it from the compiler's GNU triplet. Without
-# dpkg (Yocto finds programs only in its own sysroots) or for a vendor's
-# triplet, the processor's name serves; 32-bit ARM is armhf or armel by the
-# compiler's calling convention, whatever the processor is called, since that
-# is what sets the two apart. Past those, only the tarball is made, and the
-# packager may name the architecture.
+# runs on. 32-bit ARM is armhf or armel by the compiler's calling
+# convention, which is what sets the two apart: a vendor SDK's triplet
+# (arm-sdk-linux) or OpenEmbedded's (arm-poky-linux-gnueabi, hard-float
+# tunes too) says nothing of it. Other processors take what
+# dpkg-architecture makes of the compiler's GNU triplet, else (Yocto finds
+# programs only in its own sysroots) the processor's name. Past those, only
+# the tarball is made, and the packager may name the architecture.
 set(VISTREL_DEB_ARCHITECTURE "" CACHE STRING "Debian architecture of the packages (found when empty)")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VISTREL_DEB_ARCHITECTURE})
+set(triplet ${CMAKE_C_COMPILER_TARGET})
+if(NOT triplet)
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpmachine
+    OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
 if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-  set(triplet ${CMAKE_C_COMPILER_TARGET})
-  if(NOT triplet)
-    execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpmachine
-      OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  include(CheckCSourceCompiles)
+  # __arm__ is 32-bit ARM alone (AArch64 defines __aarch64__); with
+  # __ARM_PCS_VFP floating-point arguments travel in VFP registers (ACLE).
+  check_c_source_compiles("#ifndef __arm__
+#error not 32-bit ARM
+#endif
+int main(void) { return 0; }" VISTREL_ARM_32_BIT)
+  if(VISTREL_ARM_32_BIT)
+    check_c_source_compiles("#ifndef __ARM_PCS_VFP
+#error soft-float calling convention
+#endif
+int main(void) { return 0; }" VISTREL_ARM_HARD_FLOAT_ABI)
+    if(VISTREL_ARM_HARD_FLOAT_ABI)
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+    else()
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armel)
+    endif()
   endif()
+endif()
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   find_program(VISTREL_DPKG_ARCHITECTURE dpkg-architecture)
   if(VISTREL_DPKG_ARCHITECTURE AND triplet)
     execute_process(COMMAND ${VISTREL_DPKG_ARCHITECTURE} -t ${triplet} -qDEB_HOST_ARCH
       OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
       ERROR_QUIET)
-  endif()
-endif()
-if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm"
-   AND NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^arm64")
-  include(CheckCSourceCompiles)
-  # __ARM_PCS_VFP: floating-point arguments travel in VFP registers (ACLE).
-  check_c_source_compiles("#ifndef __ARM_PCS_VFP
-#error soft-float calling convention
-#endif
-int main(void) { return 0; }" VISTREL_ARM_HARD_FLOAT_ABI)
-  if(VISTREL_ARM_HARD_FLOAT_ABI)
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
-  else()
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armel)
   endif()
 endif()
 if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Packages are labelled by what the compiler makes, and packaging never
+stops a build nor labels it wrongly:
+- 32-bit ARM is armel or armhf by the compiler's calling convention, with
+  dpkg-architecture at hand or not, and whatever the compiler's triplet (a
+  vendor SDK's arm-sdk-linux, OpenEmbedded's arm-poky-linux-gnueabi for a
+  hard-float tune), which the wrappers here answer -dumpmachine with;
+- a processor Debian has no name for, with dpkg-architecture out of reach
+  (as in Yocto, which finds programs only in its own sysroots), warns once
+  and leaves the Debian package out; `cpack -G DEB` asked for one anyway
+  fails, naming the setting, and writes none, while the tarball, named for
+  the processor, is still made (this machine's compiler stands in for the
+  target's)."""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# No bytecode cache written into the source tree.
+sys.dont_write_bytecode = True
+from build_steps import run  # noqa: E402
+
+# name, processor, compiler (prefix of a real one, or (triplet it claims, real prefix, its
+# flags)), flags, dpkg-architecture at hand, Debian architecture (None: no package)
+SOFT_FLOAT = "-march=armv7-a -mfloat-abi=softfp -mfpu=vfpv3-d16"
+ROWS = [
+    ("riscv64 without dpkg", "riscv64", "", "", False, None),
+    ("soft-float ARM without dpkg", "armv7l", "arm-linux-gnueabi-", SOFT_FLOAT, False, "armel"),
+    ("hard-float ARM without dpkg", "armv7l", "arm-linux-gnueabihf-", "", False, "armhf"),
+    ("hard-float ARM, a vendor's triplet", "arm",
+     ("arm-sdk-linux", "arm-linux-gnueabihf-", ""), "", True, "armhf"),
+    ("hard-float ARM, OpenEmbedded's triplet", "arm",
+     ("arm-poky-linux-gnueabi", "arm-linux-gnueabihf-", "-mfloat-abi=hard"), "", True, "armhf"),
+    ("soft-float ARM, a vendor's triplet", "arm",
+     ("arm-sdk-linux", "arm-linux-gnueabi-", ""), SOFT_FLOAT, True, "armel"),
+]
+
+WRAPPER = """#!/bin/sh
+[ "$*" = -dumpmachine ] && exec echo {triplet}
+exec {real} {flags} "$@"
+"""
+
+
+def compilers(scratch, compiler):
+    """The C and C++ compilers of a row, wrapped under a triplet of their
+    own if it asks for one."""
+    if isinstance(compiler, str):
+        return [shutil.which(compiler + tool) for tool in ("gcc", "g++")]
+    triplet, real_prefix, flags = compiler
+    paths = []
+    for tool in ("gcc", "g++"):
+        path = os.path.join(scratch, f"{triplet}-{tool}")
+        with open(path, "w") as wrapper:
+            wrapper.write(WRAPPER.format(triplet=triplet, real=shutil.which(real_prefix + tool),
+                                         flags=flags))
+        os.chmod(path, 0o755)
+        paths.append(path)
+    return paths
+
+
+def configure(options, build, processor, cc, cxx, flags, dpkg):
+    hide_dpkg = [] if dpkg else ["-DCMAKE_FIND_ROOT_PATH=/nonexistent",
+                                 "-DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=ONLY"]
+    return run([options.cmake, "-S", options.source, "-B", build, "-DBUILD_TESTING=OFF",
+                "-DCMAKE_SYSTEM_NAME=Linux", f"-DCMAKE_SYSTEM_PROCESSOR={processor}",
+                f"-DCMAKE_MAKE_PROGRAM={shutil.which('make')}",
+                f"-DCMAKE_C_COMPILER={cc}", f"-DCMAKE_CXX_COMPILER={cxx}",
+                f"-DCMAKE_C_FLAGS={flags}", f"-DCMAKE_CXX_FLAGS={flags}"] + hide_dpkg,
+               with_errors=True)
+
+
+def packages(build):
+    return sorted(entry for entry in os.listdir(build) if entry.endswith((".tar.gz", ".deb")))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--cpack", required=True)
+    parser.add_argument("--version", required=True)
+    options = parser.parse_args()
+    if not shutil.which("dpkg-architecture"):
+        print("SKIP dpkg-architecture is missing (install dpkg-dev)")
+        return 77
+    problems = []
+    for name, processor, compiler, flags, dpkg, architecture in ROWS:
+        with tempfile.TemporaryDirectory() as scratch:
+            build = os.path.join(scratch, "build")
+            cc, cxx = compilers(scratch, compiler or "")
+            output = configure(options, build, processor, cc, cxx, flags, dpkg)
+            with open(os.path.join(build, "CPackConfig.cmake")) as config:
+                settings = dict(re.findall(r'^set\((CPACK_\w+) "(.*)"\)$', config.read(), re.M))
+            if architecture:
+                labelled = settings.get("CPACK_DEBIAN_PACKAGE_ARCHITECTURE")
+                if labelled != architecture or "CMake Warning" in output:
+                    problems.append(f"{name}: labelled {labelled!r}, not {architecture}:\n{output}")
+                if dpkg:
+                    run([options.cmake, "--build", build, "--target", "vistrel"])
+                    run([options.cpack, "-G", "DEB"], cwd=build)
+                    made = packages(build)
+                    wanted = f"vistrel_{options.version}_{architecture}.deb"
+                    if made != [wanted]:
+                        problems.append(f"{name}: cpack -G DEB made {made}, not {wanted}")
+                continue
+            warnings = output.count("CMake Warning")
+            if warnings != 1 or "No Debian package" not in output:
+                problems.append(f"{name}: configure gave {warnings} warnings:\n{output}")
+            if settings.get("CPACK_GENERATOR") != "TGZ":
+                problems.append(f"{name}: generators {settings.get('CPACK_GENERATOR')}")
+            run([options.cmake, "--build", build, "--target", "vistrel"])
+            asked = subprocess.run([options.cpack, "-G", "DEB"], cwd=build, capture_output=True,
+                                   text=True)
+            if asked.returncode == 0 or "VISTREL_DEB_ARCHITECTURE" not in asked.stdout + asked.stderr \
+                    or packages(build):
+                problems.append(f"{name}: cpack -G DEB gave status {asked.returncode} and "
+                                f"{packages(build)}:\n{asked.stdout}{asked.stderr}")
+            run([options.cpack, "-G", "TGZ"], cwd=build)
+            made = packages(build)
+            if made != [f"vistrel-{options.version}-linux-{processor}.tar.gz"]:
+                problems.append(f"{name}: cpack -G TGZ made {made}")
+    for problem in problems:
+        print("FAIL", problem)
+    failed = {problem.split(":", 1)[0] for problem in problems}
+    print(f"packaging architecture: {len(ROWS) - len(failed)} of {len(ROWS)} rows passed")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
