@@ -2,31 +2,72 @@
 # Run as the last install step of a package (the finish-debian and
 # finish-tarball components), on the tree cpack has staged, before it is
 # archived: an install step, since CPACK_PRE_BUILD_SCRIPTS needs CMake 3.19.
-# The caller sets VISTREL_COMPRESS (Debian's gzip wanted) and VISTREL_EPOCH.
+# The caller sets VISTREL_COMPRESS (Debian's gzip wanted), VISTREL_EPOCH and
+# VISTREL_BUILD_DIR.
+#
+# It touches only what this project installed there: the files the install
+# manifests of the build tree name (each component's install writes one,
+# and cpack installs the package's components just before this one), and
+# the directories that lead to them. Run by hand into a DESTDIR that holds
+# other packages' files too, it leaves those as they are.
 set(prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 # cpack stages the Debian package's /usr, and the tarball's root, under a
 # directory of its own; the archives carry that directory's entry too.
 get_filename_component(stage "${prefix}" DIRECTORY)
+string(LENGTH "${stage}/" stage_length)
+# A plain prefix test: a path may hold characters a regular expression reads.
+function(vistrel_under_stage path result)
+  string(SUBSTRING "${path}" 0 ${stage_length} head)
+  if(head STREQUAL "${stage}/")
+    set(${result} TRUE PARENT_SCOPE)
+  else()
+    set(${result} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Manifests name files without DESTDIR. One left from another package, or
+# another prefix, names files that are not here.
+file(GLOB manifests "${VISTREL_BUILD_DIR}/install_manifest*.txt")
+set(installed)
+foreach(manifest IN LISTS manifests)
+  file(STRINGS "${manifest}" entries)
+  foreach(entry IN LISTS entries)
+    set(file "$ENV{DESTDIR}${entry}")
+    vistrel_under_stage("${file}" here)
+    if(here AND (EXISTS "${file}" OR IS_SYMLINK "${file}"))
+      list(APPEND installed "${file}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES installed)
 
 # Debian keeps manual pages and changelogs compressed; -n leaves the name
 # and time out of the gzip header, so the bytes depend on the content alone.
-if(VISTREL_COMPRESS)
-  file(GLOB_RECURSE compress "${stage}/*")
-  list(FILTER compress INCLUDE REGEX "/man/man[17]/[^/]+\\.[17]$|/doc/vistrel[^/]*/changelog$")
-  foreach(file IN LISTS compress)
-    execute_process(COMMAND gzip -9n "${file}" RESULT_VARIABLE compressed)
+set(finished)
+foreach(file IN LISTS installed)
+  if(VISTREL_COMPRESS AND file MATCHES "/man/man[17]/[^/]+\\.[17]$|/doc/vistrel[^/]*/changelog$")
+    execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE compressed)
     if(NOT compressed EQUAL 0)
       message(FATAL_ERROR "could not compress ${file}")
     endif()
-  endforeach()
-endif()
+    set(file "${file}.gz")
+  endif()
+  list(APPEND finished "${file}")
+  get_filename_component(directory "${file}" DIRECTORY)
+  vistrel_under_stage("${directory}" here)
+  while(here)
+    list(APPEND finished "${directory}")
+    get_filename_component(directory "${directory}" DIRECTORY)
+    vistrel_under_stage("${directory}" here)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES finished)
 
 set(epoch ${VISTREL_EPOCH})
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch $ENV{SOURCE_DATE_EPOCH})
 endif()
-file(GLOB_RECURSE staged LIST_DIRECTORIES true "${stage}/*")
-execute_process(COMMAND touch -h -d @${epoch} "${stage}" ${staged} RESULT_VARIABLE dated)
+execute_process(COMMAND touch -h -d @${epoch} "${stage}" ${finished} RESULT_VARIABLE dated)
 if(NOT dated EQUAL 0)
   message(FATAL_ERROR "could not date the staged files under ${stage}")
 endif()

@@ -133,6 +133,7 @@ foreach(package IN ITEMS debian tarball)
   endif()
   install(CODE "set(VISTREL_COMPRESS ${compress})
 set(VISTREL_EPOCH ${VISTREL_SOURCE_DATE_EPOCH})
+set(VISTREL_BUILD_DIR \"${CMAKE_BINARY_DIR}\")
 include(\"${CMAKE_CURRENT_LIST_DIR}/finish_staging.cmake\")"
           COMPONENT finish-${package} EXCLUDE_FROM_ALL)
 endforeach()

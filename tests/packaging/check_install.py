@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Checks what a build tree installs and packages: exactly the tool and its
-manual page, a manual page that renders without warnings, and a Debian
+manual page, a finishing step that touches only those, a manual page that
+renders without warnings, and a Debian
 package for the build's architecture that depends on libc6 alone, at the
 highest libc symbol version the binary asks for."""
 
@@ -153,6 +154,21 @@ def main():
             found = files_under(destdir)
             if found != INSTALLED:
                 problems.append(f"installed {sorted(found)}, expected {sorted(INSTALLED)}")
+            # The packages' finishing step, run by hand into a root that holds
+            # another package's files, finishes only this project's own.
+            other = os.path.join(destdir, "usr", "share", "man", "man1", "other.1")
+            with open(other, "w") as page:
+                page.write(".TH OTHER 1\n")
+            os.utime(other, (1000000000, 1000000000))
+            run(["cmake", "--install", options.build, "--prefix", "/usr", "--component",
+                 "finish-debian"], env=dict(os.environ, DESTDIR=destdir))
+            found = files_under(destdir)
+            finished = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1.gz",
+                        "usr/share/man/man1/other.1"}
+            if found != finished or os.stat(other).st_mtime != 1000000000:
+                problems.append(f"the finishing step left {sorted(found)}, other.1 dated "
+                                f"{os.stat(other).st_mtime if os.path.exists(other) else None}; "
+                                f"expected {sorted(finished)}, other.1 as it was")
 
         if options.check == "manual":
             pages = os.path.join(os.path.dirname(__file__), "..", "..", "man")
