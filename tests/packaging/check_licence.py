@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Checks the licence where integrators look for it: LICENSE itself, an SPDX
-line at the top of every source, build and script file, and the Yocto
-recipe's checksum of LICENSE."""
+line at the top of every source, build and script file of the project's own
+(below Buildroot's banner in a package's .mk), the Yocto recipe's checksum
+of LICENSE and the Buildroot package's hash of it."""
 
 import glob
 import hashlib
@@ -17,14 +18,18 @@ EXEMPT = [r"LICENSE$", r"README\.md$", r"CMakePresets\.json$", r"packaging/debia
           r"tests/fuzz/corpus/"]
 
 
-# What the project ships, by top-level name. Outside a git checkout (a
-# release tree a packager has unpacked) only these are checked: debian/,
-# quilt's .pc/, a build log or anything else put beside them is not ours.
-# In a checkout, every tracked file must fall under one of them, so that the
-# list cannot fall behind.
+# What the project ships, by top-level name. Only these are checked: debian/,
+# quilt's .pc/, a build log or anything else a packager puts beside them is
+# not ours. In a checkout, every tracked file must fall under one of them or
+# under a packager's entry (git-buildpackage and dgit commit debian/ into the
+# same repository), so that the list cannot fall behind.
 PROJECT_ENTRIES = {".ci", ".clang-format", ".gitignore", "CMakeLists.txt", "CMakePresets.json",
                    "HACKING.md", "LICENSE", "README.md", "benchmark", "cmake", "contrib",
                    "display_standin", "man", "packaging", "scripts", "src", "tests"}
+PACKAGER_ENTRIES = {"debian", ".pc"}
+
+# Buildroot's utils/check-package wants a package's .mk to open with this.
+BUILDROOT_BANNER = re.compile(r"\A#{80}\n#\n# [\w.+-]+\n#\n#{80}\n\n")
 
 
 def is_build_tree(directory):
@@ -72,15 +77,19 @@ def main():
     if files is None:
         files = released_files(root)
     else:
-        strays = sorted({path.split("/")[0] for path in files} - PROJECT_ENTRIES)
+        strays = sorted({path.split("/")[0] for path in files}
+                        - PROJECT_ENTRIES - PACKAGER_ENTRIES)
         if strays:
             problems.append(f"tracked but not among the shipped entries: {strays}")
+        files = [path for path in files if path.split("/")[0] in PROJECT_ENTRIES]
     for path in files:
         if any(re.match(pattern, path) for pattern in EXEMPT):
             continue
         with open(os.path.join(root, path), errors="replace") as source:
-            head = [source.readline() for _ in range(3)]
-        if not any(SPDX in line for line in head):
+            head = source.read(4096)
+        if path.endswith(".mk"):
+            head = BUILDROOT_BANNER.sub("", head, count=1)
+        if not any(SPDX in line for line in head.splitlines()[:3]):
             problems.append(f"{path}: no '{SPDX}' line at the top")
 
     recipes = glob.glob(os.path.join(root, "contrib", "yocto", "recipes-*", "*", "*.bb"))
@@ -93,6 +102,13 @@ def main():
         wanted = hashlib.md5(text).hexdigest()
         if not found or found.group(1) != wanted:
             problems.append(f"{os.path.basename(recipe)}: LIC_FILES_CHKSUM is not md5={wanted}")
+
+    hashes = os.path.join(root, "contrib", "buildroot", "package", "vistrel", "vistrel.hash")
+    wanted = hashlib.sha256(text).hexdigest()
+    with open(hashes) as hash_file:
+        listed = re.findall(r"^sha256\s+([0-9a-f]{64})\s+LICENSE$", hash_file.read(), re.M)
+    if listed != [wanted]:
+        problems.append(f"vistrel.hash: LICENSE is not sha256 {wanted} alone ({listed})")
 
     for problem in problems:
         print("FAIL", problem)

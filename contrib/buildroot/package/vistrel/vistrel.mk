@@ -1,10 +1,10 @@
-# SPDX-License-Identifier: MIT
 ################################################################################
 #
 # vistrel
 #
 ################################################################################
 
+# SPDX-License-Identifier: MIT
 VISTREL_VERSION = 1.0.0
 # This external tree lives in vistrel's own source tree; point
 # VISTREL_OVERRIDE_SRCDIR elsewhere, or set a SITE, to build another copy.
