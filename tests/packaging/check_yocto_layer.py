@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """What can break the Yocto layer (contrib/yocto) without BitBake to show it:
 the layer.conf variables bitbake-layers wants, the releases it claims, syntax
-that hardknott's BitBake cannot read, and a recipe whose version or pinned
+that hardknott's first releases (3.3.0 to 3.3.2) cannot read, the README and
+SECURITY.md yocto-check-layer asks for, and a recipe whose version or pinned
 commit does not match the project."""
 
 import glob
@@ -20,7 +21,8 @@ LAYER_VARIABLES = ["BBPATH", "BBFILES", "BBFILE_COLLECTIONS", "BBFILE_PATTERN_vi
 # the master series.
 RELEASES = ["hardknott", "honister", "kirkstone", "langdale", "mickledore", "nanbield",
             "scarthgap", "styhead", "walnascar", "whinlatter", "wrynose", "blacksail"]
-# Override syntax with ":" arrived after hardknott.
+# Override syntax with ":" reached hardknott's BitBake 1.50 only in Yocto
+# 3.3.3.
 NEW_OVERRIDE = re.compile(r"^\s*[\w\-\[\]]+:(append|prepend|remove|pn-|class-|task-)", re.M)
 
 
@@ -47,16 +49,30 @@ def main():
     if "core" not in settings.get("LAYERDEPENDS_vistrel", "").split():
         problems.append("the layer does not depend on core")
 
+    # What yocto-check-layer's test_readme and test_security look for: a
+    # README naming a maintainer with an address and saying where patches go,
+    # and a SECURITY file with something in it.
+    with open(os.path.join(layer, "README.md")) as readme:
+        instructions = readme.read()
+    if ("maintainer" not in instructions.lower() or "patch" not in instructions.lower()
+            or not re.search(r"[^@\s]+@[^@\s]+", instructions)):
+        problems.append("README.md names no maintainer with an address, or no place for patches")
+    security = os.path.join(layer, "SECURITY.md")
+    if not os.path.exists(security) or os.path.getsize(security) == 0:
+        problems.append("no SECURITY.md saying how to report a vulnerability")
+
     with open(os.path.join(source, "CMakeLists.txt")) as lists:
         version = re.search(r"project\(vistrel VERSION ([\d.]+)", lists.read()).group(1)
     recipes = glob.glob(os.path.join(layer, "recipes-*", "vistrel", "vistrel_*.bb"))
     if len(recipes) != 1:
         problems.append(f"expected one recipe under recipes-*/vistrel/, found {recipes}")
-    for path in glob.glob(os.path.join(layer, "**", "*.*"), recursive=True):
+    metadata = [path for path in glob.glob(os.path.join(layer, "**", "*.*"), recursive=True)
+                if path.endswith((".bb", ".bbappend", ".bbclass", ".conf", ".inc"))]
+    for path in metadata:
         with open(path) as text:
             if NEW_OVERRIDE.search(text.read()):
-                problems.append(f"{os.path.relpath(path, layer)}: ':' overrides, which hardknott "
-                                f"cannot parse")
+                problems.append(f"{os.path.relpath(path, layer)}: ':' overrides, which "
+                                f"hardknott before 3.3.3 cannot parse")
     for recipe in recipes:
         name = os.path.basename(recipe)
         with open(recipe) as text:
