@@ -15,7 +15,7 @@ LIC_FILES_CHKSUM = "file://LICENSE;md5=44fac83695f66e8a125e92d6fd8bfbc0"
 VISTREL_GIT_URL ?= "git://${@os.path.abspath(os.path.join(d.getVar('THISDIR'), '..', '..', '..', '..'))};protocol=file"
 SRC_URI = "${VISTREL_GIT_URL};branch=main;destsuffix=vistrel-${PV}"
 # The commit that is this version; it must be on main.
-SRCREV = "ab4f22d70ae637eddf4b7c69869fd6fb5d3541ed"
+SRCREV = "daad576bc3b7d8a17f348bf7eb081741d58f63e2"
 # Newer releases unpack into UNPACKDIR, older ones (hardknott to scarthgap)
 # into WORKDIR.
 S = "${@d.getVar('UNPACKDIR') or d.getVar('WORKDIR')}/vistrel-${PV}"
