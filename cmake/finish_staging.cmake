@@ -14,11 +14,10 @@ set(prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 # cpack stages the Debian package's /usr, and the tarball's root, under a
 # directory of its own; the archives carry that directory's entry too.
 get_filename_component(stage "${prefix}" DIRECTORY)
-string(LENGTH "${stage}/" stage_length)
 # A plain prefix test: a path may hold characters a regular expression reads.
 function(vistrel_under_stage path result)
-  string(SUBSTRING "${path}" 0 ${stage_length} head)
-  if(head STREQUAL "${stage}/")
+  string(FIND "${path}" "${stage}/" at)
+  if(at EQUAL 0)
     set(${result} TRUE PARENT_SCOPE)
   else()
     set(${result} FALSE PARENT_SCOPE)

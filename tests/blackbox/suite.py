@@ -376,7 +376,7 @@ class Suite:
                                       env=dict(env, VISTREL_STANDIN_HOLD_DEVICE=device),
                                       stdout_path=CLOSED if stdout_closed else None,
                                       stderr_closed=stderr_closed, namespace_fb0=namespace,
-                                      dev_null=namespace is None)
+                                      dev_null=False)
                     self.check(f"{name}{where}", result, status, stdout, stderr, calls)
                     with open(device) as held:
                         written = held.read()

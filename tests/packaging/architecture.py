@@ -92,7 +92,7 @@ def main():
     for name, processor, compiler, flags, dpkg, architecture in ROWS:
         with tempfile.TemporaryDirectory() as scratch:
             build = os.path.join(scratch, "build")
-            cc, cxx = compilers(scratch, compiler or "")
+            cc, cxx = compilers(scratch, compiler)
             output = configure(options, build, processor, cc, cxx, flags, dpkg)
             with open(os.path.join(build, "CPackConfig.cmake")) as config:
                 settings = dict(re.findall(r'^set\((CPACK_\w+) "(.*)"\)$', config.read(), re.M))

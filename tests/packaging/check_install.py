@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 """Checks what a build tree installs and packages: exactly the tool and its
 manual page, a finishing step that touches only those, a manual page that
-renders without warnings, and a Debian
-package for the build's architecture that depends on libc6 alone, at the
-highest libc symbol version the binary asks for."""
+renders without warnings, and a Debian package for the build's architecture
+that depends on libc6 alone, at the highest libc symbol version the binary
+asks for."""
 
 import argparse
 import os
