@@ -30,13 +30,14 @@ static void prepare_standard_streams()
 	// always is, a path descriptor needs no permission on it and meets no
 	// security module's open check, and it takes one free number, not two as
 	// a pipe would. Only open and close: fcntl would raise the glibc the
-	// portable binary needs to 2.28 on ARM. When the open fails (the
-	// system's file table is full) the close of -1 does nothing.
+	// portable binary needs to 2.28 on ARM. The open fails only when the
+	// system's file table is full.
 	int fd;
 	do
 		fd = open("/", O_PATH);
 	while (fd >= 0 && fd <= STDERR_FILENO);
-	close(fd);
+	if (fd >= 0)
+		close(fd);
 }
 
 static exit_status run(const command_line &parsed)

@@ -60,17 +60,14 @@ exit_status print_result(int fd, std::uint32_t width, std::uint32_t height)
 	*end++ = '\n';
 	// NFS, FUSE and other network filesystems may report a full disk or an
 	// exceeded quota only when the file is closed, so the close is checked
-	// like the write. The descriptor is released whatever the close says.
-	if (write_all(fd, line, end - line)) {
-		if (close(fd) == 0)
-			return STATUS_OK;
-		fd = -1;
-	}
+	// like the write. The descriptor is released once, whatever the close
+	// says: after a failed write, a close that succeeds leaves the write's
+	// errno in place, and one that fails reports its own cause.
+	bool written = write_all(fd, line, end - line);
+	if (close(fd) == 0 && written)
+		return STATUS_OK;
 	// A script that reads our one line must never see success when that
-	// line was lost (a full disk, a reader that has gone away). Reported
-	// before a failed write's close, which would overwrite its errno; after
-	// a failed close, the close of -1 does nothing.
+	// line was lost (a full disk, a reader that has gone away).
 	report_errno("write error");
-	close(fd);
 	return STATUS_WRITE_FAILED;
 }
