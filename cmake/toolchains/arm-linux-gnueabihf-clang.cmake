@@ -1,12 +1,22 @@
 # SPDX-License-Identifier: MIT
-# The newest clang Debian 12 offers, as a cross compiler for 32-bit ARM
-# hard-float against Debian's cross root (/usr/arm-linux-gnueabihf, with
-# g++-arm-linux-gnueabihf's libraries and binutils). It proves the sources
+# The newest clang this machine's Debian offers (scripts/test-all installs
+# it), as a cross compiler for 32-bit ARM hard-float against Debian's cross
+# root (/usr/arm-linux-gnueabihf, with g++-arm-linux-gnueabihf's libraries
+# and binutils). It proves the sources
 # against a newer compiler than any SDK ships; nothing built here is run.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
-set(VISTREL_CLANG_VERSION 22 CACHE STRING "Major version of the clang to cross-compile with")
+# The newest installed clang-N, unless one is named.
+if(NOT VISTREL_CLANG_VERSION)
+  foreach(version RANGE 40 14 -1)
+    find_program(clang_${version} NAMES clang++-${version})
+    if(clang_${version})
+      set(VISTREL_CLANG_VERSION ${version} CACHE STRING "Major version of the clang to cross-compile with")
+      break()
+    endif()
+  endforeach()
+endif()
 set(CMAKE_C_COMPILER clang-${VISTREL_CLANG_VERSION})
 set(CMAKE_CXX_COMPILER clang++-${VISTREL_CLANG_VERSION})
 set(CMAKE_C_COMPILER_TARGET arm-linux-gnueabihf)

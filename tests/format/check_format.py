@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Checks that the C and C++ sources are clang-format clean, with the one
-major version of clang-format the style was settled with (others disagree
-on a few constructs). Without it, the check skips and says why."""
+"""Checks that the C and C++ sources are clang-format clean, with a
+clang-format whose major version is in the range that formats them alike
+(the versions tried). Without one, the check skips and says why."""
 
 import argparse
 import re
@@ -15,17 +15,19 @@ SKIP = 77
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--clang-format", default="")
-    parser.add_argument("--version", required=True, help="major version to check with")
+    parser.add_argument("--versions", nargs=2, type=int, required=True, metavar=("LOW", "HIGH"),
+                        help="major versions accepted, both included")
     parser.add_argument("sources", nargs="+")
     options = parser.parse_args()
+    low, high = options.versions
     if not options.clang_format or options.clang_format.endswith("-NOTFOUND"):
-        print(f"SKIP format: needs clang-format {options.version} (clang-format-{options.version})")
+        print(f"SKIP format: needs clang-format {low} to {high}")
         return SKIP
     said = subprocess.run([options.clang_format, "--version"], capture_output=True,
                           text=True).stdout
     found = re.search(r"version (\d+)\.", said)
-    if not found or found.group(1) != options.version:
-        print(f"SKIP format: {options.clang_format} is not clang-format {options.version}: "
+    if not found or not low <= int(found.group(1)) <= high:
+        print(f"SKIP format: {options.clang_format} is not clang-format {low} to {high}: "
               f"{said.strip()}")
         return SKIP
     return subprocess.run([options.clang_format, "--dry-run", "--Werror", *options.sources]).returncode
