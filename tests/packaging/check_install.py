@@ -30,6 +30,30 @@ TARBALL = {"bin/vistrel", "share/man/man1/vistrel.1", "share/doc/vistrel/README.
            "share/doc/vistrel/LICENSE"}
 
 
+# Protections that not every processor has, each with the flag that
+# dpkg-buildflags gives with hardening=+all where it does (Debian 13 on:
+# -fcf-protection on x86, -mbranch-protection on 64-bit ARM). hardening-check
+# from Debian 13 asks for branch protection on any processor.
+PROCESSOR_PROTECTIONS = {"cfprotection": "-fcf-protection",
+                         "branchprotection": "-mbranch-protection"}
+
+
+def hardening_exemptions(architecture):
+    """hardening-check's options for what the release presets do not ask
+    for: immediate binding, left out on purpose for its cost at start-up,
+    and what this release's dpkg-buildflags gives no flag for on this
+    architecture."""
+    exemptions = ["--nobindnow"]
+    known = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True).stdout
+    flags = subprocess.run(["dpkg-buildflags", "--get", "CFLAGS"], capture_output=True, text=True,
+                           check=True, env=dict(os.environ, DEB_HOST_ARCH=architecture,
+                                                DEB_BUILD_MAINT_OPTIONS="hardening=+all")).stdout
+    for protection, flag in PROCESSOR_PROTECTIONS.items():
+        if f"--no{protection}" in known and flag not in flags:
+            exemptions.append(f"--no{protection}")
+    return exemptions
+
+
 # What each check runs besides cmake and cpack, and the Debian package that
 # brings it: a machine without one skips that check, saying so.
 TOOLS = {
@@ -219,11 +243,10 @@ def main():
                 problems.append(f"Depends {fields['Depends']!r}, binary needs GLIBC_{wanted}")
             if ".symtab" in run([options.readelf, "-S", "-W", binary]).stdout:
                 problems.append("packaged binary is not stripped")
-            # Immediate binding is left out on purpose (README, Packaging), and
-            # control-flow protection exists on x86 alone.
             if options.hardened:
-                hardening = subprocess.run(["hardening-check", "--nobindnow", "--nocfprotection",
-                                            binary], capture_output=True, text=True)
+                exemptions = hardening_exemptions(options.architecture)
+                hardening = subprocess.run(["hardening-check", *exemptions, binary],
+                                           capture_output=True, text=True)
                 if hardening.returncode != 0:
                     problems.append(f"hardening-check: {hardening.stdout}")
             copyright_file = os.path.join(extracted, "usr", "share", "doc", "vistrel", "copyright")

@@ -6,8 +6,11 @@ builds, installs and packages (TGZ and DEB) the tool, once for this machine
 and once with the armhf toolchain file, and its version is the declared
 minimum.
 
-Debian 11's cmake runs on this machine's C library, but wants its own
-jsoncpp; that comes from the same archive, on the library path."""
+Debian 11's cmake comes with every library it needs, its C library and
+loader among them, and borrows nothing from this machine: its programs are
+pointed at that root's loader and libraries (patchelf, from the same root),
+so that the cmake, cpack and ctest that CMake starts itself run the same
+way, on any release of this machine."""
 
 import argparse
 import os
@@ -19,13 +22,25 @@ import tempfile
 sys.dont_write_bytecode = True
 from build_steps import files_under, run  # noqa: E402
 
-PACKAGES = ["cmake", "cmake-data", "libjsoncpp24"]
+PACKAGES = ["cmake", "patchelf"]
+TOOLS = ["cmake", "cpack", "ctest"]
 INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
 TARGETS = [
     # name, toolchain file (from the source), Debian architecture or None for this machine's
     ("host", None, None),
     ("armhf", "cmake/toolchains/arm-linux-gnueabihf.cmake", "armhf"),
 ]
+
+
+def inside(root, path):
+    """path as the root sees it, following its links within the root."""
+    for _ in range(40):
+        here = os.path.join(root, path.lstrip("/"))
+        if not os.path.islink(here):
+            return here
+        target = os.readlink(here)
+        path = target if target.startswith("/") else os.path.join(os.path.dirname(path), target)
+    raise RuntimeError(f"{path}: too many links")
 
 
 def declared_minimum(source):
@@ -77,16 +92,26 @@ def main():
     parser.add_argument("--cache", required=True, help="where Debian 11's CMake is unpacked")
     options = parser.parse_args()
 
-    run([options.fetch, options.cache, "bullseye", "amd64", *PACKAGES])
-    root = os.path.join(options.cache, "root")
-    tools = {name: os.path.join(root, "usr", "bin", name) for name in ("cmake", "cpack")}
-    environment = dict(os.environ, LD_LIBRARY_PATH=os.path.join(root, "usr", "lib",
-                                                                "x86_64-linux-gnu"))
-    # Anything else it needs must be this machine's; say so plainly if not.
-    unresolved = [line.strip() for line in run(["ldd", tools["cmake"]], env=environment).splitlines()
-                  if "not found" in line]
+    architecture = run(["dpkg", "--print-architecture"]).strip()
+    multiarch = run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).strip()
+    run([options.fetch, "--with-dependencies", options.cache, "bullseye", architecture,
+         *PACKAGES])
+    root = os.path.abspath(os.path.join(options.cache, "root"))
+    tools = {name: os.path.join(root, "usr", "bin", name) for name in TOOLS}
+    libraries = ":".join(os.path.join(root, directory, multiarch)
+                         for directory in ("lib", "usr/lib"))
+    interpreter = run(["readelf", "--program-headers", tools["cmake"]])
+    loader = inside(root, re.search(r"interpreter: (\S+)\]", interpreter).group(1))
+    # DT_RPATH rather than RUNPATH: it also serves the libraries' own needs.
+    patchelf = [loader, "--library-path", libraries, os.path.join(root, "usr", "bin", "patchelf")]
+    for tool in tools.values():
+        run(patchelf + ["--set-interpreter", loader, "--force-rpath", "--set-rpath", libraries,
+                        tool])
+    environment = dict(os.environ)
+    unresolved = [line.strip() for line in run([loader, "--list", tools["cmake"]]).splitlines()
+                  if "not found" in line or (root not in line and "=>" in line)]
     if unresolved:
-        print(f"FAIL Debian 11's cmake needs what neither root has: {unresolved}")
+        print(f"FAIL Debian 11's cmake takes libraries from outside its root: {unresolved}")
         return 1
     version = re.search(r"cmake version (\d+\.\d+)", run([tools["cmake"], "--version"],
                                                          env=environment)).group(1)
