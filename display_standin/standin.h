@@ -6,10 +6,10 @@
 
 // Statuses of the stand-in's own making; injected statuses are passed
 // through unchanged. The vendor's failures have the top bit set, so these do.
-inline constexpr std::uint32_t STANDIN_FAILED = 0x80110001;          // bad setting, state or log
-inline constexpr std::uint32_t STANDIN_NOT_INITIALISED = 0x80110002; // call outside init/deinit
-inline constexpr std::uint32_t STANDIN_INVALID_DISPLAY = 0x80110003; // not display 1
-inline constexpr std::uint32_t STANDIN_NULL_POINTER = 0x80110004;
+constexpr std::uint32_t STANDIN_FAILED = 0x80110001;          // bad setting, state or log
+constexpr std::uint32_t STANDIN_NOT_INITIALISED = 0x80110002; // call outside init/deinit
+constexpr std::uint32_t STANDIN_INVALID_DISPLAY = 0x80110003; // not display 1
+constexpr std::uint32_t STANDIN_NULL_POINTER = 0x80110004;
 
 struct standin_size {
 	std::uint32_t width;

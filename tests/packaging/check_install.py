@@ -7,8 +7,10 @@ that depends on libc6 alone, at the highest libc symbol version the binary
 asks for."""
 
 import argparse
+import errno
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -30,27 +32,38 @@ TARBALL = {"bin/vistrel", "share/man/man1/vistrel.1", "share/doc/vistrel/README.
            "share/doc/vistrel/LICENSE"}
 
 
-# Protections that not every processor has, each with the flag that
-# dpkg-buildflags gives with hardening=+all where it does (Debian 13 on:
-# -fcf-protection on x86, -mbranch-protection on 64-bit ARM). hardening-check
-# from Debian 13 asks for branch protection on any processor.
-PROCESSOR_PROTECTIONS = {"cfprotection": "-fcf-protection",
-                         "branchprotection": "-mbranch-protection"}
+# Protections that depend on the processor and its toolchain, by the name
+# hardening-check gives each: x86's control-flow protection (IBT and SHSTK)
+# and 64-bit ARM's branch protection (BTI and PAC). hardening-check from
+# Debian 13 asks for both on any processor.
+PROCESSOR_PROTECTIONS = {"Control flow integrity": "--nocfprotection",
+                         "Branch Protection": "--nobranchprotection"}
 
 
-def hardening_exemptions(architecture):
+def hardening_exemptions(architecture, compiler, scratch):
     """hardening-check's options for what the release presets do not ask
     for: immediate binding, left out on purpose for its cost at start-up,
-    and what this release's dpkg-buildflags gives no flag for on this
-    architecture."""
+    and each processor-dependent protection that this release's own
+    hardening (dpkg-buildflags with hardening=+all) does not give an empty
+    program built by the same compiler for the same architecture, because
+    the processor has none (32-bit ARM) or because the toolchain cannot mark
+    a program with it (Debian 13's crti.o carries no x86 feature note, so
+    no program linked there has one)."""
+    environment = dict(os.environ, DEB_HOST_ARCH=architecture,
+                       DEB_BUILD_MAINT_OPTIONS="hardening=+all")
+    flags = [flag for name in ("CPPFLAGS", "CFLAGS", "LDFLAGS")
+             for flag in run(["dpkg-buildflags", "--get", name], env=environment).stdout.split()]
+    source = os.path.join(scratch, "empty.c")
+    with open(source, "w") as empty:
+        empty.write("int main(void) { return 0; }\n")
+    program = os.path.join(scratch, "empty")
+    run([*compiler, *flags, source, "-o", program])
+    found = subprocess.run(["hardening-check", program], capture_output=True, text=True).stdout
     exemptions = ["--nobindnow"]
-    known = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True).stdout
-    flags = subprocess.run(["dpkg-buildflags", "--get", "CFLAGS"], capture_output=True, text=True,
-                           check=True, env=dict(os.environ, DEB_HOST_ARCH=architecture,
-                                                DEB_BUILD_MAINT_OPTIONS="hardening=+all")).stdout
-    for protection, flag in PROCESSOR_PROTECTIONS.items():
-        if f"--no{protection}" in known and flag not in flags:
-            exemptions.append(f"--no{protection}")
+    for line in found.splitlines():
+        name, _, verdict = line.strip().partition(":")
+        if name in PROCESSOR_PROTECTIONS and verdict.strip().startswith("no"):
+            exemptions.append(PROCESSOR_PROTECTIONS[name])
     return exemptions
 
 
@@ -102,6 +115,17 @@ def lintian_tags(deb):
     return tags or ([lintian.stderr] if lintian.returncode != 0 else [])
 
 
+def manual_boot_script():
+    """The boot script of vistrel(1)'s examples, as a reader would type it."""
+    manual = os.path.join(os.path.dirname(__file__), "..", "..", "man", "vistrel.1")
+    with open(manual) as page:
+        found = re.search(r"^\.EX\n(#!/bin/sh\n.*?)^\.EE$", page.read(), re.M | re.S)
+    text = found.group(1)
+    for escape, character in (("\\-", "-"), ("\\(aq", "'"), ("\\e", "\\")):
+        text = text.replace(escape, character)
+    return text
+
+
 def check_standin(build, scratch):
     """Both packages unpacked into one root, the packaged tool run through the
     packaged dry-run kit as an integrator's CI job would run a boot script."""
@@ -132,7 +156,17 @@ def check_standin(build, scratch):
     for deb in (os.path.join(scratch, "tool", tool), kit):
         run(["dpkg-deb", "-x", deb, root])
     bin_dir = os.path.join(root, "usr", "bin")
-    environment = {"PATH": bin_dir + os.pathsep + os.environ["PATH"]}
+    # logger, as on the box, says what it would have logged.
+    stubs = os.path.join(scratch, "stubs")
+    os.mkdir(stubs)
+    with open(os.path.join(stubs, "logger"), "w") as logger:
+        logger.write('#!/bin/sh\necho "logger: $*"\n')
+    os.chmod(os.path.join(stubs, "logger"), 0o755)
+    environment = {"PATH": os.pathsep.join([bin_dir, stubs, os.environ["PATH"]])}
+    boot_script = os.path.join(scratch, "boot-script")
+    with open(boot_script, "w") as script:
+        script.write(manual_boot_script())
+    errors = {name: os.strerror(getattr(errno, name)) for name in ("ENOENT", "ENOTTY")}
     runs = [
         # name, settings, command, status, stdout, stderr
         ("get, change, get", {}, ["sh", "-c", "vistrel --get; vistrel 720 576; vistrel --get"],
@@ -142,6 +176,23 @@ def check_standin(build, scratch):
         ("relative state file, command elsewhere", {"VISTREL_STANDIN_STATE": "kept-state"},
          ["sh", "-c", 'here=$PWD; cd / && vistrel 800 600 && cat "$here/kept-state"'],
          0, "800x600\n", ""),
+        ("framebuffer", {"VISTREL_STANDIN_FB": "720x576"}, ["vistrel", "--fb-get"],
+         0, "720 576\n", ""),
+        ("framebuffer cannot be opened", {"VISTREL_STANDIN_FB_OPEN_ERROR": "ENOENT"},
+         ["vistrel", "--fb-get"], 9, "", f"vistrel: open /dev/fb0: {errors['ENOENT']}\n"),
+        ("framebuffer refuses the request", {"VISTREL_STANDIN_FB_REQUEST_ERROR": "ENOTTY"},
+         ["vistrel", "--fb-get"], 10, "", f"vistrel: FBIOGET_VSCREENINFO: {errors['ENOTTY']}\n"),
+        ("the manual page's boot script", {"VISTREL_STANDIN_FB": "720x576"},
+         ["sh", "-c", f"sh {boot_script} && vistrel --get"], 0, "720 576\n", ""),
+        ("the manual page's boot script, shutdown fails",
+         {"VISTREL_STANDIN_FB": "720x576", "VISTREL_STANDIN_DEINIT_STATUS": "1"},
+         ["sh", boot_script], 0,
+         "logger: vistrel: virtual screen set to 720x576; the library's shutdown failed\n",
+         "vistrel: HI_UNF_DISP_DeInit failed: 0x00000001\n"),
+        ("its own usage", {}, ["--help"], 0,
+         "usage: vistrel-dryrun COMMAND [ARGUMENT...]\n"
+         "Runs COMMAND with the display stand-in preloaded; see vistrel-dryrun(1).\n", ""),
+        ("no command", {}, [], 2, "", "usage: vistrel-dryrun COMMAND [ARGUMENT...]\n"),
     ]
     for name, settings, command, status, stdout, stderr in runs:
         done = subprocess.run(["vistrel-dryrun", *command], capture_output=True, text=True,
@@ -157,6 +208,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--architecture", required=True)
     parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("--cc", default="cc",
+                        help="the build's C compiler with its target options, for --hardened")
     parser.add_argument("--hardened", action="store_true",
                         help="the build used the release presets' hardening flags")
     parser.add_argument("check", choices=["install", "manual", "package", "tarball", "standin"])
@@ -244,7 +297,8 @@ def main():
             if ".symtab" in run([options.readelf, "-S", "-W", binary]).stdout:
                 problems.append("packaged binary is not stripped")
             if options.hardened:
-                exemptions = hardening_exemptions(options.architecture)
+                exemptions = hardening_exemptions(options.architecture,
+                                                  shlex.split(options.cc), scratch)
                 hardening = subprocess.run(["hardening-check", *exemptions, binary],
                                            capture_output=True, text=True)
                 if hardening.returncode != 0:

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+// The framebuffer device, for --fb-get under the dry-run kit: with one of the
+// VISTREL_STANDIN_FB settings set, the open of /dev/fb0 and the one request
+// on it are answered here, and the host's own device is never touched.
+// Without any, every open and request goes to the C library untouched.
+
+// Fortified headers define open as an inline wrapper of their own; this file
+// defines the real thing.
+#undef _FORTIFY_SOURCE
+
+#include "standin.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef O_PATH
+#define O_PATH 010000000
+#endif
+
+namespace {
+
+const char FRAMEBUFFER[] = "/dev/fb0";
+
+// The descriptor handed out for /dev/fb0: a real one, so that the caller's
+// close works, on which only the request below is answered.
+int framebuffer_fd = -1;
+
+bool modelled()
+{
+	return std::getenv("VISTREL_STANDIN_FB") != nullptr ||
+	       std::getenv("VISTREL_STANDIN_FB_OPEN_ERROR") != nullptr ||
+	       std::getenv("VISTREL_STANDIN_FB_REQUEST_ERROR") != nullptr;
+}
+
+// An errno by its name, for the failure settings; 0 when unset, -1 (after
+// a warning) when the name is not one of these.
+int injected_errno(const char *variable)
+{
+	static const struct {
+		const char *name;
+		int number;
+	} names[] = {
+	    {"ENOENT", ENOENT}, {"EACCES", EACCES}, {"ENODEV", ENODEV}, {"ENXIO", ENXIO},
+	    {"EBUSY", EBUSY},   {"EIO", EIO},       {"EINVAL", EINVAL}, {"ENOTTY", ENOTTY},
+	};
+	const char *text = std::getenv(variable);
+	if (text == nullptr)
+		return 0;
+	for (const auto &name : names) {
+		if (std::strcmp(text, name.name) == 0)
+			return name.number;
+	}
+	standin_warn("%s: cannot parse \"%s\" (ENOENT, EACCES, ENODEV, ENXIO, EBUSY, EIO, EINVAL "
+	             "or ENOTTY)",
+	             variable, text);
+	return -1;
+}
+
+// The modelled device's answer to open; -2 when /dev/fb0 is not modelled.
+int open_framebuffer(const char *path)
+{
+	if (std::strcmp(path, FRAMEBUFFER) != 0 || !modelled())
+		return -2;
+	int error = injected_errno("VISTREL_STANDIN_FB_OPEN_ERROR");
+	if (error != 0) {
+		errno = error < 0 ? EIO : error;
+		return -1;
+	}
+	// A path descriptor of the root: it takes the lowest free number and
+	// needs no device, and any other request on it fails with EBADF.
+	framebuffer_fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/", O_PATH | O_CLOEXEC));
+	return framebuffer_fd;
+}
+
+int answer_request(unsigned long request, void *argument)
+{
+	int error = injected_errno("VISTREL_STANDIN_FB_REQUEST_ERROR");
+	if (error != 0) {
+		errno = error < 0 ? EIO : error;
+		return -1;
+	}
+	standin_size size = {1280, 720};
+	const char *text = std::getenv("VISTREL_STANDIN_FB");
+	if (text != nullptr && !parse_size(text, &size)) {
+		standin_warn("VISTREL_STANDIN_FB: cannot parse \"%s\" as WIDTHxHEIGHT", text);
+		errno = EINVAL;
+		return -1;
+	}
+	if (request != FBIOGET_VSCREENINFO) {
+		errno = ENOTTY;
+		return -1;
+	}
+	// The visible screen inside a virtual one twice as tall, as a driver
+	// with double buffering reports it.
+	fb_var_screeninfo info = {};
+	info.xres = size.width;
+	info.yres = size.height;
+	info.xres_virtual = size.width;
+	info.yres_virtual = 2 * size.height;
+	info.bits_per_pixel = 32;
+	std::memcpy(argument, &info, sizeof info);
+	return 0;
+}
+
+int forward_open(const char *name, const char *path, int flags, mode_t mode)
+{
+	typedef int open_function(const char *, int, ...);
+	open_function *next = reinterpret_cast<open_function *>(dlsym(RTLD_NEXT, name));
+	if (next == nullptr) {
+		errno = ENOSYS;
+		return -1;
+	}
+	return next(path, flags, mode);
+}
+
+int standin_open(const char *name, const char *path, int flags, va_list args)
+{
+	mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+	int fd = open_framebuffer(path);
+	return fd == -2 ? forward_open(name, path, flags, mode) : fd;
+}
+
+int standin_ioctl(int fd, unsigned long request, void *argument)
+{
+	if (fd >= 0 && fd == framebuffer_fd && modelled())
+		return answer_request(request, argument);
+	return static_cast<int>(syscall(SYS_ioctl, fd, request, argument));
+}
+
+} // namespace
+
+// vistrel opens the device with open, or open64 where it was built with
+// 64-bit file offsets on a 32-bit target.
+extern "C" int open(const char *path, int flags, ...)
+{
+	va_list args;
+	va_start(args, flags);
+	int fd = standin_open("open", path, flags, args);
+	va_end(args);
+	return fd;
+}
+
+extern "C" int open64(const char *path, int flags, ...)
+{
+	va_list args;
+	va_start(args, flags);
+	int fd = standin_open("open64", path, flags, args);
+	va_end(args);
+	return fd;
+}
+
+extern "C" int ioctl(int fd, unsigned long request, ...)
+{
+	va_list args;
+	va_start(args, request);
+	void *argument = va_arg(args, void *);
+	va_end(args);
+	return standin_ioctl(fd, request, argument);
+}
+
+// Where glibc sends ioctl in a build with 64-bit time (-D_TIME_BITS=64).
+extern "C" int __ioctl_time64(int fd, unsigned long request, ...)
+{
+	va_list args;
+	va_start(args, request);
+	void *argument = va_arg(args, void *);
+	va_end(args);
+	return standin_ioctl(fd, request, argument);
+}
