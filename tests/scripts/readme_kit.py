@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Runs README's dry-run kit commands as written, right after
+scripts/try-on-host, in a copy of the source tree (so that the build trees
+they make are the copy's), and compares what they print with the output
+README shows under them."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+MARK = "<!-- tried by tests/scripts/readme_kit.py -->"
+
+
+def main():
+    source = sys.argv[1]
+    with open(os.path.join(source, "README.md")) as readme:
+        found = re.search(re.escape(MARK) + r"\n```sh\n(.*?)```\n\n[^`]*```\n(.*?)```", readme.read(),
+                          re.S)
+    if not found:
+        print("FAIL README.md has no marked kit commands followed by their output")
+        return 1
+    commands, shown = found.groups()
+    with tempfile.TemporaryDirectory() as scratch:
+        copy = os.path.join(scratch, "vistrel")
+        shutil.copytree(source, copy, symlinks=True,
+                        ignore=lambda directory, names: [name for name in names
+                                                         if name in ("build", ".git")])
+        environment = {name: value for name, value in os.environ.items()
+                       if not name.startswith("VISTREL_") and name != "LD_PRELOAD"}
+        steps = [("scripts/try-on-host", ["scripts/try-on-host"]),
+                 ("README's kit commands", ["sh", "-eu", "-c", commands])]
+        for name, command in steps:
+            done = subprocess.run(command, cwd=copy, env=environment, capture_output=True,
+                                  text=True)
+            if done.returncode != 0:
+                print(f"FAIL {name}: status {done.returncode}\n{done.stdout}{done.stderr}")
+                return 1
+        # CMake's own "-- Installing" lines come first; README shows what
+        # follows them. vistrel's diagnostic is on standard error.
+        stdout = [line for line in done.stdout.splitlines() if not line.startswith("-- ")]
+        printed = "\n".join(stdout + done.stderr.splitlines()) + "\n"
+    if sorted(printed.splitlines()) != sorted(shown.splitlines()) or \
+            stdout != [line for line in shown.splitlines() if not line.startswith("vistrel:")]:
+        print(f"FAIL README shows\n{shown}but the commands print\n{printed}")
+        return 1
+    print("README's kit commands: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
