@@ -136,9 +136,18 @@ int standin_ioctl(int fd, unsigned long request, void *argument)
 
 } // namespace
 
-// vistrel opens the device with open, or open64 where it was built with
-// 64-bit file offsets on a 32-bit target.
-extern "C" int open(const char *path, int flags, ...)
+// The entry points take their symbol names explicitly: where the C library's
+// headers send open to open64 and ioctl to __ioctl_time64 (64-bit file
+// offsets and time on a 32-bit target, as Debian 13's armhf compiles by
+// default), the plain names would turn into those and clash. vistrel opens
+// the device with open, or open64 where it was built that way.
+extern "C" int standin_open_entry(const char *path, int flags, ...) __asm__("open");
+extern "C" int standin_open64_entry(const char *path, int flags, ...) __asm__("open64");
+extern "C" int standin_ioctl_entry(int fd, unsigned long request, ...) __asm__("ioctl");
+extern "C" int standin_ioctl_time64_entry(int fd, unsigned long request,
+                                          ...) __asm__("__ioctl_time64");
+
+int standin_open_entry(const char *path, int flags, ...)
 {
 	va_list args;
 	va_start(args, flags);
@@ -147,7 +156,7 @@ extern "C" int open(const char *path, int flags, ...)
 	return fd;
 }
 
-extern "C" int open64(const char *path, int flags, ...)
+int standin_open64_entry(const char *path, int flags, ...)
 {
 	va_list args;
 	va_start(args, flags);
@@ -156,7 +165,7 @@ extern "C" int open64(const char *path, int flags, ...)
 	return fd;
 }
 
-extern "C" int ioctl(int fd, unsigned long request, ...)
+int standin_ioctl_entry(int fd, unsigned long request, ...)
 {
 	va_list args;
 	va_start(args, request);
@@ -165,8 +174,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
 	return standin_ioctl(fd, request, argument);
 }
 
-// Where glibc sends ioctl in a build with 64-bit time (-D_TIME_BITS=64).
-extern "C" int __ioctl_time64(int fd, unsigned long request, ...)
+int standin_ioctl_time64_entry(int fd, unsigned long request, ...)
 {
 	va_list args;
 	va_start(args, request);

@@ -499,6 +499,20 @@ class Suite:
                        stderr=f"display-standin: refusing a state file in {re.escape(shared)}, .+\n"
                               f"vistrel: HI_UNF_DISP_GetVirtualScreen failed: {STANDIN_FAILED}\n")
 
+        # The framebuffer the kit stands in for, never the host's own.
+        framebuffer = [
+            ({"VISTREL_STANDIN_FB": "720x576"}, 0, "720 576\n", ""),
+            ({"VISTREL_STANDIN_FB_OPEN_ERROR": "ENOENT"}, 9, "",
+             re.escape(f"vistrel: open /dev/fb0: {self.errors['ENOENT']}\n")),
+            ({"VISTREL_STANDIN_FB": "800x600", "VISTREL_STANDIN_FB_REQUEST_ERROR": "ENOTTY"}, 10,
+             "", re.escape(f"vistrel: FBIOGET_VSCREENINFO: {self.errors['ENOTTY']}\n")),
+            ({"VISTREL_STANDIN_FB": "wide"}, 10, "",
+             r"display-standin: VISTREL_STANDIN_FB: .+\nvistrel: FBIOGET_VSCREENINFO: .+\n"),
+        ]
+        for settings, status, stdout, stderr in framebuffer:
+            result = self.run(["--fb-get"], preload=preload, env=settings)
+            self.check(f"stand-in framebuffer {settings}", result, status, stdout, stderr, log=[])
+
         result = self.run(["--get"], preload=preload, state="720 by 576\n")
         self.check("damaged state file", result, 5,
                    stderr=f"display-standin: the state file .+ is damaged; .+\n"
