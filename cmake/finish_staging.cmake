@@ -43,6 +43,7 @@ list(REMOVE_DUPLICATES installed)
 # Debian keeps manual pages and changelogs compressed; -n leaves the name
 # and time out of the gzip header, so the bytes depend on the content alone.
 set(finished)
+set(directories "${stage}")
 foreach(file IN LISTS installed)
   if(VISTREL_COMPRESS AND file MATCHES "/man/man[17]/[^/]+\\.[17]$|/doc/vistrel[^/]*/changelog$")
     execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE compressed)
@@ -56,11 +57,24 @@ foreach(file IN LISTS installed)
   vistrel_under_stage("${directory}" here)
   while(here)
     list(APPEND finished "${directory}")
+    list(APPEND directories "${directory}")
     get_filename_component(directory "${directory}" DIRECTORY)
     vistrel_under_stage("${directory}" here)
   endwhile()
 endforeach()
 list(REMOVE_DUPLICATES finished)
+
+list(REMOVE_DUPLICATES directories)
+
+# The directories mkdir made with the builder's umask (CMake's
+# CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS is subject to it too, and
+# cpack makes its staging directories the same way): 0755, so that an
+# unpacked package is open to every user and the bytes do not depend on
+# the umask. Files already get their modes from install().
+execute_process(COMMAND chmod 0755 ${directories} RESULT_VARIABLE opened)
+if(NOT opened EQUAL 0)
+  message(FATAL_ERROR "could not set the staged directories' modes under ${stage}")
+endif()
 
 set(epoch ${VISTREL_EPOCH})
 if(DEFINED ENV{SOURCE_DATE_EPOCH})

@@ -24,41 +24,57 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 # The Debian architecture of the build's target, not of the machine CPack
-# runs on. 32-bit ARM is armhf or armel by the compiler's calling
-# convention, which is what sets the two apart: a vendor SDK's triplet
-# (arm-sdk-linux) or OpenEmbedded's (arm-poky-linux-gnueabi, hard-float
-# tunes too) says nothing of it. Other processors take what
-# dpkg-architecture makes of the compiler's GNU triplet, else (Yocto finds
+# runs on, from the compiler as the build invokes it: with the arguments CC
+# carried (CMAKE_C_COMPILER_ARG1, such as clang's --target), the target CMake
+# passes clang, and the flags (gcc -m32). 32-bit ARM is armhf or armel by the
+# compiler's calling convention, which is what sets the two apart: a vendor
+# SDK's triplet (arm-sdk-linux) or OpenEmbedded's (arm-poky-linux-gnueabi,
+# hard-float tunes too) says nothing of it; big-endian ARM has no Debian
+# architecture. Other processors take what dpkg-architecture makes of the
+# compiler's multiarch tuple, else of its GNU triplet, else (Yocto finds
 # programs only in its own sysroots) the processor's name. Past those, only
 # the tarball is made, and the packager may name the architecture.
 set(VISTREL_DEB_ARCHITECTURE "" CACHE STRING "Debian architecture of the packages (found when empty)")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VISTREL_DEB_ARCHITECTURE})
-set(triplet ${CMAKE_C_COMPILER_TARGET})
+separate_arguments(compiler_invocation UNIX_COMMAND "${CMAKE_C_COMPILER_ARG1} ${CMAKE_C_FLAGS}")
+if(CMAKE_C_COMPILER_TARGET AND CMAKE_C_COMPILER_ID MATCHES "Clang")
+  list(APPEND compiler_invocation --target=${CMAKE_C_COMPILER_TARGET})
+endif()
+execute_process(COMMAND ${CMAKE_C_COMPILER} ${compiler_invocation} -print-multiarch
+  OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(NOT triplet)
-  execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpmachine
+  execute_process(COMMAND ${CMAKE_C_COMPILER} ${compiler_invocation} -dumpmachine
     OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
+set(no_debian_architecture OFF)
 if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   include(CheckCSourceCompiles)
   # __arm__ is 32-bit ARM alone (AArch64 defines __aarch64__); with
-  # __ARM_PCS_VFP floating-point arguments travel in VFP registers (ACLE).
+  # __ARM_PCS_VFP floating-point arguments travel in VFP registers, and
+  # __ARMEB__ is big-endian (ACLE).
   check_c_source_compiles("#ifndef __arm__
 #error not 32-bit ARM
 #endif
 int main(void) { return 0; }" VISTREL_ARM_32_BIT)
   if(VISTREL_ARM_32_BIT)
+    check_c_source_compiles("#ifndef __ARMEB__
+#error little-endian
+#endif
+int main(void) { return 0; }" VISTREL_ARM_BIG_ENDIAN)
     check_c_source_compiles("#ifndef __ARM_PCS_VFP
 #error soft-float calling convention
 #endif
 int main(void) { return 0; }" VISTREL_ARM_HARD_FLOAT_ABI)
-    if(VISTREL_ARM_HARD_FLOAT_ABI)
+    if(VISTREL_ARM_BIG_ENDIAN)
+      set(no_debian_architecture ON)
+    elseif(VISTREL_ARM_HARD_FLOAT_ABI)
       set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
     else()
       set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armel)
     endif()
   endif()
 endif()
-if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND NOT no_debian_architecture)
   find_program(VISTREL_DPKG_ARCHITECTURE dpkg-architecture)
   if(VISTREL_DPKG_ARCHITECTURE AND triplet)
     execute_process(COMMAND ${VISTREL_DPKG_ARCHITECTURE} -t ${triplet} -qDEB_HOST_ARCH
@@ -66,25 +82,34 @@ if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
       ERROR_QUIET)
   endif()
 endif()
-if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-  foreach(pattern IN ITEMS "^(aarch64|arm64)$=arm64" "^(x86_64|amd64)$=amd64" "^i[3-6]86$=i386")
-    string(REPLACE "=" ";" pattern "${pattern}")
-    list(GET pattern 0 processor)
-    list(GET pattern 1 architecture)
-    if(CMAKE_SYSTEM_PROCESSOR MATCHES "${processor}")
-      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${architecture})
-      break()
-    endif()
-  endforeach()
+# The processor: a cross build's toolchain names it; a native one names the
+# machine's (uname), which a compiler told another target does not build for.
+set(processor ${CMAKE_SYSTEM_PROCESSOR})
+if(NOT CMAKE_CROSSCOMPILING AND triplet)
+  string(REGEX REPLACE "-.*" "" processor "${triplet}")
+endif()
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND NOT no_debian_architecture)
+  if(processor MATCHES "^(aarch64|arm64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  elseif(processor MATCHES "^(x86_64|amd64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+  elseif(processor MATCHES "^i[3-6]86$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+  endif()
 endif()
 set(VISTREL_PACKAGE_ARCHITECTURE ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
-if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-  message(WARNING "No Debian package: cannot tell the Debian architecture of processor "
-    "'${CMAKE_SYSTEM_PROCESSOR}' without dpkg-architecture; "
+if(no_debian_architecture)
+  message(WARNING "No Debian package: Debian has no architecture for big-endian ARM; "
     "set -DVISTREL_DEB_ARCHITECTURE=<name> for one. The tarball is still made.")
+elseif(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  message(WARNING "No Debian package: cannot tell the Debian architecture of processor "
+    "'${processor}' without dpkg-architecture; "
+    "set -DVISTREL_DEB_ARCHITECTURE=<name> for one. The tarball is still made.")
+endif()
+if(NOT VISTREL_PACKAGE_ARCHITECTURE)
   # The tarball is named for the processor, else for the triplet's first part
   # (uname, which tells CMake the processor, may be out of reach too).
-  set(VISTREL_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+  set(VISTREL_PACKAGE_ARCHITECTURE ${processor})
   if(NOT VISTREL_PACKAGE_ARCHITECTURE)
     string(REGEX REPLACE "-.*" "" VISTREL_PACKAGE_ARCHITECTURE "${triplet}")
   endif()
@@ -148,5 +173,8 @@ set(CPACK_VISTREL_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_VISTREL_TARBALL_NAME
     ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-linux-${VISTREL_PACKAGE_ARCHITECTURE})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_per_generator.cmake)
+# The .deb's own members dated and moded alike whatever the builder's umask
+# (CMake 3.19 and later; 3.18 skips it).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_member_modes.cmake)
 
 include(CPack)

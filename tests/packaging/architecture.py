@@ -6,6 +6,9 @@ stops a build nor labels it wrongly:
   dpkg-architecture at hand or not, and whatever the compiler's triplet (a
   vendor SDK's arm-sdk-linux, OpenEmbedded's arm-poky-linux-gnueabi for a
   hard-float tune), which the wrappers here answer -dumpmachine with;
+- the compiler's target in CC itself (clang --target=...) is the one that
+  counts, and big-endian ARM, which Debian has no architecture for, gets
+  the tarball alone;
 - a processor Debian has no name for, with dpkg-architecture out of reach
   (as in Yocto, which finds programs only in its own sysroots), warns once
   and leaves the Debian package out; `cpack -G DEB` asked for one anyway
@@ -38,6 +41,14 @@ ROWS = [
      ("arm-poky-linux-gnueabi", "arm-linux-gnueabihf-", "-mfloat-abi=hard"), "", True, "armhf"),
     ("soft-float ARM, a vendor's triplet", "arm",
      ("arm-sdk-linux", "arm-linux-gnueabi-", ""), SOFT_FLOAT, True, "armel"),
+]
+
+# The compiler as a packager invokes it, its target in CC itself; no C
+# library for the target here, so configure only compiles its checks.
+# name, CC, Debian architecture (None: no package)
+INVOKED_ROWS = [
+    ("clang told aarch64 in CC", "clang --target=aarch64-linux-gnu", "arm64"),
+    ("clang told big-endian ARM in CC", "clang --target=armeb-linux-gnueabihf", None),
 ]
 
 WRAPPER = """#!/bin/sh
@@ -85,8 +96,8 @@ def main():
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--version", required=True)
     options = parser.parse_args()
-    if not shutil.which("dpkg-architecture"):
-        print("SKIP dpkg-architecture is missing (install dpkg-dev)")
+    if not shutil.which("dpkg-architecture") or not shutil.which("clang"):
+        print("SKIP needs dpkg-architecture (dpkg-dev) and clang")
         return 77
     problems = []
     for name, processor, compiler, flags, dpkg, architecture in ROWS:
@@ -124,10 +135,28 @@ def main():
             made = packages(build)
             if made != [f"vistrel-{options.version}-linux-{processor}.tar.gz"]:
                 problems.append(f"{name}: cpack -G TGZ made {made}")
+    for name, cc, architecture in INVOKED_ROWS:
+        with tempfile.TemporaryDirectory() as scratch:
+            build = os.path.join(scratch, "build")
+            environment = dict(os.environ, CC=cc, CXX=cc.replace("clang", "clang++", 1))
+            output = run([options.cmake, "-S", options.source, "-B", build, "-DBUILD_TESTING=OFF",
+                          "-DVISTREL_BUILD_STANDIN=OFF",
+                          "-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY"],
+                         with_errors=True, env=environment)
+            with open(os.path.join(build, "CPackConfig.cmake")) as config:
+                settings = dict(re.findall(r'^set\((CPACK_\w+) "(.*)"\)$', config.read(), re.M))
+            labelled = settings.get("CPACK_DEBIAN_PACKAGE_ARCHITECTURE")
+            generators = settings.get("CPACK_GENERATOR")
+            if architecture and (labelled != architecture or "CMake Warning" in output):
+                problems.append(f"{name}: labelled {labelled!r}, not {architecture}:\n{output}")
+            if not architecture and (generators != "TGZ" or output.count("CMake Warning") != 1):
+                problems.append(f"{name}: generators {generators}, labelled {labelled!r}:\n"
+                                f"{output}")
     for problem in problems:
         print("FAIL", problem)
     failed = {problem.split(":", 1)[0] for problem in problems}
-    print(f"packaging architecture: {len(ROWS) - len(failed)} of {len(ROWS)} rows passed")
+    rows = len(ROWS) + len(INVOKED_ROWS)
+    print(f"packaging architecture: {rows - len(failed)} of {rows} rows passed")
     return 1 if problems else 0
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Builds the packages twice from the same commit, in two directories of
-different depth, at two different times, and checks that the armhf .deb and
-the portable tarball come out byte for byte the same. One build is from a
+different depth, at two different times, under two umasks (022 and 027),
+and checks that the armhf .deb and the portable tarball come out byte for
+byte the same. One build is from a
 `git archive` tree, as a release tarball is, which has no .git, with Ninja;
 the other from a clone, with Make. Without .git here, both are copies of
 this tree."""
@@ -61,9 +62,11 @@ def main():
         first = os.path.join(scratch, "a", "vistrel")
         second = os.path.join(scratch, "b", "somewhere", "deeper", "vistrel-1.0.0")
         source_tree(options.source, first, "archive")
+        os.umask(0o022)
         packages = build_packages(first, os.path.join(scratch, "out-a"), options.toolchain_cache,
                                   "Ninja")
         time.sleep(1.5)
+        os.umask(0o027)
         source_tree(options.source, second, "clone")
         again = build_packages(second, os.path.join(scratch, "out-b"), options.toolchain_cache,
                                "Unix Makefiles")
