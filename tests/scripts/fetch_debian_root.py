@@ -1,96 +1,207 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""scripts/fetch-debian-root: the archive it takes is apt's own answer, not a
-reading of the sources of its own, and it never empties or writes over a
-directory it did not make. The sources are replaced through APT_CONFIG by a
-disabled stanza followed by one that names the suite by its alias; the root
-it makes from them, at a relative path, must hold a loader that runs under
-qemu-arm. Every address is this machine's archive or made from it."""
+"""scripts/fetch-debian-root: the archive it takes is the one apt reports as
+Debian's own for this machine's release, with the key its source names, and
+it never empties or writes over a directory it did not make.
 
+Each case gives apt sources of its own through APT_CONFIG, read by
+apt-get update into a private list directory:
+- a cdrom: line, then a vendor's repository that calls its suite "stable",
+  then this machine's Debian archive: the root comes from Debian's, at a
+  relative path, after a failed run there, and its loader runs under
+  qemu-arm;
+- a local mirror of this release, re-signed with a key of its own that only
+  its Signed-By names: the root comes from it, also under a user ID with no
+  name in the password database and with CDPATH exported;
+- an archive that refuses connections: the failure names it and shows apt's
+  reason.
+Every network address is this machine's archive or made from it."""
+
+import gzip
+import hashlib
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.parse
 
+FIXTURE = "vistrel-fixture"
 
-def machine_archive():
-    """The archive this machine's apt takes its own release from."""
-    if os.environ.get("VISTREL_DEBIAN_ARCHIVE"):
-        return os.environ["VISTREL_DEBIAN_ARCHIVE"]
+
+def machine_release():
+    """This machine's codename and the archive its apt takes it from."""
     with open("/etc/os-release") as release:
         codename = re.search(r"^VERSION_CODENAME=\"?([^\"\n]*)", release.read(), re.M).group(1)
-    targets = subprocess.run(["apt-get", "indextargets", "--no-release-info", "--format",
-                              "$(TARGET_OF) $(RELEASE) $(REPO_URI)"],
+    targets = subprocess.run(["apt-get", "indextargets", "--format",
+                              "$(TARGET_OF) $(CODENAME) $(ORIGIN) $(REPO_URI)"],
                              capture_output=True, text=True, check=True).stdout
     for line in targets.splitlines():
-        kind, release, uri = line.split(" ", 2)
-        if kind == "deb" and release == codename:
-            return uri
-    raise SystemExit(f"FAIL this machine's apt reports no archive for {codename}")
+        kind, release, origin, uri = line.split(" ", 3)
+        if kind == "deb" and release == codename and origin == "Debian":
+            return codename, uri
+    raise SystemExit(f"FAIL this machine's apt reports no Debian archive for {codename}")
 
 
-def sources_replaced(scratch, archive):
-    """An apt configuration whose only sources are a disabled stanza, which
-    names a path on the archive that does not exist, and the archive under
-    the suite's alias."""
-    parts = os.path.join(scratch, "sources.list.d")
-    os.mkdir(parts)
-    with open(os.path.join(parts, "fixture.sources"), "w") as sources:
-        sources.write(f"Types: deb\nURIs: {archive.rstrip('/')}-disabled\nSuites: bookworm\n"
-                      "Components: main\nEnabled: false\n\n"
-                      f"Types: deb\nURIs: {archive}\nSuites: stable\nComponents: main\n")
-    listing = os.path.join(scratch, "sources.list")
-    open(listing, "w").close()
-    config = os.path.join(scratch, "apt.conf")
+def apt_config(place, sources):
+    """An apt configuration whose only sources are these lines, read into a
+    list directory of its own."""
+    os.makedirs(os.path.join(place, "lists", "partial"))
+    os.makedirs(os.path.join(place, "parts"))
+    with open(os.path.join(place, "sources.list"), "w") as listing:
+        listing.write(sources)
+    config = os.path.join(place, "apt.conf")
     with open(config, "w") as settings:
-        settings.write(f'Dir::Etc::sourcelist "{listing}";\nDir::Etc::sourceparts "{parts}";\n')
+        settings.write(f'Dir::Etc::sourcelist "{place}/sources.list";\n'
+                       f'Dir::Etc::sourceparts "{place}/parts";\n'
+                       f'Dir::State::Lists "{place}/lists";\n'
+                       f'Dir::Cache "{place}/cache";\n'
+                       'Acquire::Languages "none";\n')
+    # A cdrom: line is an error to apt-get update (apt-cdrom adds discs),
+    # as on a machine that still lists its installation disc; the other
+    # sources are read all the same.
+    subprocess.run(["apt-get", "update", "-qq"], capture_output=True,
+                   env=dict(os.environ, APT_CONFIG=config))
     return config
+
+
+def local_archive(place, codename, origin, suite, sign):
+    """A file: archive holding one package for any architecture, FIXTURE
+    (apt keeps no list of an empty index), whose Release says
+    Origin and Label ORIGIN; signed with a new key (returned) if sign."""
+    package = os.path.join(place, "package")
+    os.makedirs(os.path.join(package, "DEBIAN"))
+    os.makedirs(os.path.join(package, "usr", "share", FIXTURE))
+    with open(os.path.join(package, "DEBIAN", "control"), "w") as control:
+        control.write(f"Package: {FIXTURE}\nVersion: 1\nArchitecture: all\n"
+                      "Maintainer: The vistrel developers <tests@example.invalid>\n"
+                      "Description: what fetch-debian-root's test unpacks\n")
+    open(os.path.join(package, "usr", "share", FIXTURE, "marker"), "w").close()
+    archive = os.path.join(place, "archive")
+    os.makedirs(os.path.join(archive, "pool"))
+    subprocess.run(["dpkg-deb", "--root-owner-group", "--build", package,
+                    os.path.join(archive, "pool", f"{FIXTURE}_1_all.deb")],
+                   check=True, capture_output=True)
+    dists = os.path.join(archive, "dists", suite)
+    indices = {}
+    for architecture in ("armhf", "amd64"):
+        scanned = subprocess.run(["dpkg-scanpackages", "--arch", architecture, "pool"],
+                                 cwd=archive, check=True, capture_output=True).stdout
+        name = f"main/binary-{architecture}/Packages"
+        os.makedirs(os.path.join(dists, os.path.dirname(name)))
+        with open(os.path.join(dists, name), "wb") as index:
+            index.write(scanned)
+        indices[name] = scanned
+        indices[name + ".gz"] = gzip.compress(scanned, mtime=0)
+        with open(os.path.join(dists, name + ".gz"), "wb") as index:
+            index.write(indices[name + ".gz"])
+    release = (f"Origin: {origin}\nLabel: {origin}\nSuite: {suite}\nCodename: {codename}\n"
+               f"Date: {time.strftime('%a, %d %b %Y %H:%M:%S UTC', time.gmtime())}\n"
+               "Architectures: amd64 armhf\nComponents: main\nSHA256:\n" +
+               "".join(f" {hashlib.sha256(data).hexdigest()} {len(data)} {name}\n"
+                       for name, data in indices.items()))
+    with open(os.path.join(dists, "Release"), "w") as written:
+        written.write(release)
+    if not sign:
+        return archive, None
+    home = os.path.join(place, "gnupg")
+    os.mkdir(home, 0o700)
+    gpg = ["gpg", "--homedir", home, "--batch", "--pinentry-mode", "loopback", "--passphrase", ""]
+    subprocess.run(gpg + ["--quick-gen-key", "vistrel fixture mirror", "ed25519", "sign", "never"],
+                   check=True, capture_output=True)
+    subprocess.run(gpg + ["--clearsign", "--output", os.path.join(dists, "InRelease"),
+                          os.path.join(dists, "Release")], check=True, capture_output=True)
+    key = os.path.join(place, "mirror-key.gpg")
+    with open(key, "wb") as exported:
+        exported.write(subprocess.run(gpg + ["--export"], check=True,
+                                      capture_output=True).stdout)
+    return archive, key
 
 
 def main():
     script = os.path.abspath(sys.argv[1])
-    if not shutil.which("qemu-arm"):
-        print("SKIP qemu-arm is missing (install qemu-user)")
+    missing = [tool for tool in ("qemu-arm", "gpg", "dpkg-scanpackages", "setpriv")
+               if not shutil.which(tool)]
+    if missing:
+        print(f"SKIP needs {', '.join(missing)} (qemu-user, gpg, dpkg-dev, util-linux)")
         return 77
-    archive = machine_archive()
+    codename, archive = machine_release()
     # The archive's path on a loopback port that refuses connections.
     parts = urllib.parse.urlsplit(archive)
     refused = urllib.parse.urlunsplit((parts.scheme, "127.0.0.1:9", parts.path, "", ""))
     failures = []
+    cases = 0
 
-    def fetch(directory, cwd, **environment):
+    def fetch(directory, cwd, packages=("libc6",), suite="bookworm", user=None, **environment):
         env = {name: value for name, value in os.environ.items()
                if name not in ("VISTREL_DEBIAN_ARCHIVE", "APT_CONFIG")}
         env.update(environment)
-        return subprocess.run([script, directory, "bookworm", "armhf", "libc6"], cwd=cwd,
-                              capture_output=True, text=True, env=env)
+        command = [script, directory, suite, "armhf", *packages]
+        if user:
+            command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + command
+        return subprocess.run(command, cwd=cwd, capture_output=True, text=True, env=env)
 
     with tempfile.TemporaryDirectory() as scratch:
+        os.chmod(scratch, 0o755)
         relative = os.path.join("rel", "dir")
         made = os.path.join(scratch, relative)
+
+        cases += 1
         done = fetch(relative, scratch, VISTREL_DEBIAN_ARCHIVE=refused)
         left = sorted(os.listdir(made)) if os.path.isdir(made) else None
-        if done.returncode == 0 or left is None or "root" in left:
-            failures.append(f"a failed fetch: status {done.returncode}, left {left}")
+        if (done.returncode == 0 or left is None or "root" in left
+                or "127.0.0.1:9" not in done.stderr or "refused" not in done.stderr):
+            failures.append(f"an archive that refuses: status {done.returncode}, left {left}, "
+                            f"said {done.stderr!r}")
 
-        done = fetch(relative, scratch, APT_CONFIG=sources_replaced(scratch, archive))
+        cases += 1
+        vendor, _ = local_archive(os.path.join(scratch, "vendor"), "stable", "Vendor", "stable",
+                                  sign=False)
+        config = apt_config(os.path.join(scratch, "apt-debian"),
+                            "deb cdrom:[Debian GNU/Linux 12.0.0 _Bookworm_ - Official amd64 DVD "
+                            f"Binary-1 20230610-10:23]/ {codename} main\n"
+                            f"deb [trusted=yes] file:{vendor} stable main\n"
+                            f"deb {archive} {codename} main\n")
+        # An older version's apt state, which this one no longer keeps.
+        os.makedirs(os.path.join(made, "apt", "lists"))
+        done = fetch(relative, scratch, APT_CONFIG=config)
         root = os.path.join(made, "root")
         loader = subprocess.run(["qemu-arm", "-L", root,
                                  os.path.join(root, "lib", "ld-linux-armhf.so.3"), "--version"],
                                 capture_output=True, text=True)
-        if done.returncode != 0 or "GLIBC" not in loader.stdout:
-            failures.append(f"apt's archive, after a failed fetch: status {done.returncode} "
-                            f"{done.stderr!r}, the root's loader said {loader.stdout!r} "
-                            f"{loader.stderr!r}")
+        if (done.returncode != 0 or "GLIBC" not in loader.stdout
+                or os.path.exists(os.path.join(made, "apt"))):
+            failures.append(f"Debian's archive behind a cdrom and a vendor's stable, after a "
+                            f"failed fetch: status {done.returncode} {done.stderr!r}, the root's "
+                            f"loader said {loader.stdout!r} {loader.stderr!r}, holds "
+                            f"{sorted(os.listdir(made))}")
 
         # Asked for the same again, it goes nowhere near the archive.
+        cases += 1
         done = fetch(relative, scratch, VISTREL_DEBIAN_ARCHIVE=refused)
         if done.returncode != 0 or not os.path.exists(os.path.join(root, "lib")):
             failures.append(f"the same request again: status {done.returncode} {done.stderr!r}")
 
+        cases += 1
+        mirror, key = local_archive(os.path.join(scratch, "mirror"), codename, "Debian", codename,
+                                    sign=True)
+        config = apt_config(os.path.join(scratch, "apt-mirror"),
+                            f"deb [signed-by={key}] file:{mirror} {codename} main\n")
+        for user, where in ((None, "signed"), (12345, "nameless")):
+            target = os.path.join(scratch, where)
+            os.mkdir(target)
+            if user:
+                os.chown(target, user, user)
+            done = fetch(os.path.join(target, "dir"), "/", packages=(FIXTURE,), suite=codename,
+                         user=user, APT_CONFIG=config, CDPATH="/:.", HOME=target)
+            marker = os.path.join(target, "dir", "root", "usr", "share", FIXTURE, "marker")
+            if done.returncode != 0 or not os.path.exists(marker):
+                failures.append(f"a mirror signed with its own key, {where}: status "
+                                f"{done.returncode} {done.stderr!r}")
+
+        cases += 1
         notes = os.path.join(scratch, "notes")
         os.mkdir(notes)
         with open(os.path.join(notes, "notes.txt"), "w") as kept:
@@ -101,18 +212,17 @@ def main():
                             f"holds {os.listdir(notes)}, said {done.stderr!r}")
 
         # In a directory of its own it empties only what it makes.
+        cases += 1
         os.makedirs(os.path.join(root, "stale"))
         os.makedirs(os.path.join(made, "bin"))
-        done = subprocess.run([script, made, "bookworm", "armhf", "libc6:armhf"],
-                              capture_output=True, text=True,
-                              env=dict(os.environ, VISTREL_DEBIAN_ARCHIVE=refused))
+        done = fetch(made, scratch, packages=("libc6:armhf",), VISTREL_DEBIAN_ARCHIVE=refused)
         left = sorted(os.listdir(made))
         if "refusing" in done.stderr or "root" in left or "bin" not in left:
             failures.append(f"its own directory, again: said {done.stderr!r}, holds {left}")
 
     for failure in failures:
         print("FAIL", failure)
-    print(f"fetch-debian-root: {5 - len(failures)} of 5 passed")
+    print(f"fetch-debian-root: {cases - len(failures)} of {cases} passed")
     return 1 if failures else 0
 
 
