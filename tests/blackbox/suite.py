@@ -58,6 +58,20 @@ PASSED_THROUGH = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_SYMBOLI
                   "VISTREL_LLVM_SYMBOLIZER"}
 
 
+def read_command_line_cases(path):
+    """(what it selects, split; the arguments) for each case of the file."""
+    cases = []
+    with open(path) as lines:
+        for line in lines.read().splitlines():
+            if not line or line.startswith("#"):
+                continue
+            selected, *arguments = line.split("\t")
+            cases.append((selected.split(), ["" if argument == "\\0"
+                                             else argument.replace("\\t", "\t")
+                                             for argument in arguments]))
+    return cases
+
+
 def read_lines(path):
     if not os.path.exists(path):
         return []
@@ -234,28 +248,29 @@ class Suite:
     # -- the command line -------------------------------------------------
 
     def command_line(self):
-        rejected = [
-            [], ["--get", "x"], ["--fb-get", "x"], ["--get", "--get"], ["720"],
-            ["720", "576", "1"], ["--GET"], ["--get="], ["-get"], ["63", "64"], ["64", "8193"],
-            ["0", "0"], ["480x", "576"], ["640x480"], ["640 ", "480"], ["0x100", "64"],
-            ["", "64"], ["64", ""], ["-64", "64"], [" -64", "64"],
-            ["-4294967232", "64"], ["64", "-18446744073709551552"], ["4294967360", "64"],
-            ["18446744073709551616", "64"], ["1e3", "64"],
-        ]
-        for arguments in rejected:
-            result = self.run(arguments, preload=self.options.standin)
-            # No call log at all: nothing was looked up or called.
-            self.check(f"rejected {arguments}", result, 2, stderr=re.escape(USAGE), log=[])
-
-        accepted = [
-            (["64", "64"], 64, 64), (["8192", "8192"], 8192, 8192),
-            ([" 640", "+480"], 640, 480), (["0640", "\t480"], 640, 480),
-        ]
-        for arguments, width, height in accepted:
-            result = self.run(arguments, preload=self.options.standin, state="100x100\n")
-            self.check(f"accepted {arguments}", result, 0,
-                       log=ok(INIT, GET, SET(width, height), GET, DEINIT),
-                       state=f"{width}x{height}\n")
+        """Every case of the shared file (tests/command_line_cases.txt): a
+        refused command line gets the usage text and status 2 before
+        anything is looked up (no call at all); an accepted size is set;
+        the keywords select their mode."""
+        for selected, arguments in read_command_line_cases(self.options.command_line_cases):
+            name = f"{selected} {arguments}"
+            if selected[0] == "usage":
+                result = self.run(arguments, preload=self.options.standin)
+                self.check(name, result, 2, stderr=re.escape(USAGE), log=[])
+            elif selected[0] == "set":
+                width, height = selected[1:]
+                result = self.run(arguments, preload=self.options.standin, state="100x100\n")
+                self.check(name, result, 0, log=ok(INIT, GET, SET(width, height), GET, DEINIT),
+                           state=f"{width}x{height}\n")
+            elif selected[0] == "get":
+                result = self.run(arguments, preload=self.options.standin, state="720x576\n")
+                self.check(name, result, 0, "720 576\n", log=ok(INIT, GET, DEINIT))
+            else:
+                # The framebuffer group tries the device; here only that the
+                # display library is left alone.
+                result = self.run(arguments, preload=self.options.standin)
+                self.expect(name, result.status != 2 and result.log == [],
+                            f"status {result.status}, calls {result.log}")
 
     # -- the display bracket, one row per path ----------------------------
 
@@ -265,6 +280,11 @@ class Suite:
             # name, arguments, stand-in settings, state before, status, stdout, stderr, calls, state after
             ("get", ["--get"], {}, "720x576\n", 0, "720 576\n", "", ok(INIT, GET, DEINIT), None),
             ("get from the default", ["--get"], {}, None, 0, "1280 720\n", "", ok(INIT, GET, DEINIT), None),
+            # Every digit of the widest numbers the decimal conversion meets.
+            ("get, the largest numbers", ["--get"], {}, "4294967295x100000\n", 0,
+             "4294967295 100000\n", "", ok(INIT, GET, DEINIT), None),
+            ("get, ten digits each", ["--get"], {}, "1000000000x3999999999\n", 0,
+             "1000000000 3999999999\n", "", ok(INIT, GET, DEINIT), None),
             ("change", ["720", "576"], {}, "640x480\n", 0, "", "",
              ok(INIT, GET, SET(720, 576), GET, DEINIT), "720x576\n"),
             ("unneeded change", ["720", "576"], {}, "720x576\n", 0, "", "",
@@ -641,6 +661,10 @@ def main():
                         help="target program printing NAME=strerror text for the errors expected")
     parser.add_argument("--promised-glibc", metavar="README",
                         help="check the binary's highest GLIBC_ version against README's promise")
+    parser.add_argument("--command-line-cases",
+                        default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                             "command_line_cases.txt"),
+                        help="the command-line group's cases, shared with the unit test")
     parser.add_argument("--memcheck", action="store_true",
                         help="run every case under valgrind's memcheck with descriptor tracking")
     parser.add_argument("group", choices=["command_line", "display", "standin", "framebuffer",

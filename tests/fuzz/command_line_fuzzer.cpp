@@ -112,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		require(accepted && parsed.mode == MODE_GET, "--get alone", arguments);
 		return 0;
 	}
-	require(parsed.mode == MODE_SET, "keywords only exactly and alone", arguments);
+	// Anything else is the size form: a keyword counts only exactly and
+	// alone, and main reads no mode from a command line it refuses.
+	require(!accepted || parsed.mode == MODE_SET, "keywords only exactly and alone", arguments);
 	screen_size expected = {0, 0};
 	bool should_accept = arguments.size() == 2 &&
 	                     reference_dimension(arguments[0], &expected.width) &&

@@ -208,6 +208,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--architecture", required=True)
     parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("--readme", default=os.path.join(os.path.dirname(__file__), "..", "..",
+                                                         "README.md"))
     parser.add_argument("--cc", default="cc",
                         help="the build's C compiler with its target options, for --hardened")
     parser.add_argument("--hardened", action="store_true",
@@ -266,9 +268,15 @@ def main():
                             "EXAMPLES"):
                 if section not in man.stdout:
                     problems.append(f"no {section} section")
-            for status in range(0, 12):
-                if status != 1 and not re.search(rf"^ {{7}}{status}\s", man.stdout, re.M):
-                    problems.append(f"exit status {status} undocumented")
+            # The manual page and README give the same exit statuses.
+            section = man.stdout.split("EXIT STATUS", 1)[-1].split("\nNOTES", 1)[0]
+            in_manual = set(re.findall(r"^ {7}(\d+)\s", section, re.M))
+            with open(options.readme) as readme:
+                table = readme.read().split("## Exit status", 1)[-1].split("\n## ", 1)[0]
+            in_readme = set(re.findall(r"^\| (\d+) \|", table, re.M))
+            if not in_readme or in_manual != in_readme:
+                problems.append(f"exit statuses: the manual page gives {sorted(in_manual)}, "
+                                f"README {sorted(in_readme)}")
 
         if options.check == "package":
             package = make_package(options.build, "DEB", ".deb", scratch)

@@ -16,11 +16,8 @@ import sys
 LAYER_VARIABLES = ["BBPATH", "BBFILES", "BBFILE_COLLECTIONS", "BBFILE_PATTERN_vistrel",
                    "BBFILE_PRIORITY_vistrel", "LAYERVERSION_vistrel", "LAYERDEPENDS_vistrel",
                    "LAYERSERIES_COMPAT_vistrel"]
-# The firmware distributions for these boxes run from hardknott (OpenPLi)
-# through scarthgap (OE-Alliance); the newest are whinlatter, wrynose and
-# the master series.
-RELEASES = ["hardknott", "honister", "kirkstone", "langdale", "mickledore", "nanbield",
-            "scarthgap", "styhead", "walnascar", "whinlatter", "wrynose", "blacksail"]
+# Where INTEGRATION.md says which releases the layer is for.
+PROMISE = re.compile(r"for (\w+) through\s+the\s+master\s+series\s+\((\w+)\)")
 # Override syntax with ":" reached hardknott's BitBake 1.50 only in Yocto
 # 3.3.3.
 NEW_OVERRIDE = re.compile(r"^\s*[\w\-\[\]]+:(append|prepend|remove|pn-|class-|task-)", re.M)
@@ -39,13 +36,22 @@ def git(source, *arguments):
 
 def main():
     source = os.path.abspath(sys.argv[1])
+    # The project's version, as CMake has it.
+    version = sys.argv[sys.argv.index("--version") + 1]
     layer = os.path.join(source, "contrib", "yocto")
     problems = []
     with open(os.path.join(layer, "conf", "layer.conf")) as conf:
         settings = assignments(conf.read())
     problems += [f"layer.conf sets no {name}" for name in LAYER_VARIABLES if name not in settings]
-    if settings.get("LAYERSERIES_COMPAT_vistrel", "").split() != RELEASES:
-        problems.append(f"LAYERSERIES_COMPAT_vistrel is not {' '.join(RELEASES)}")
+    # The releases the layer says it is for run from the oldest to the newest
+    # that INTEGRATION.md promises, each once.
+    releases = settings.get("LAYERSERIES_COMPAT_vistrel", "").split()
+    with open(os.path.join(source, "INTEGRATION.md")) as document:
+        promise = PROMISE.search(document.read())
+    if (not promise or not releases or len(set(releases)) != len(releases)
+            or (releases[0], releases[-1]) != promise.groups()):
+        problems.append(f"LAYERSERIES_COMPAT_vistrel is {releases}, INTEGRATION.md promises "
+                        f"{promise.groups() if promise else 'nothing'}")
     if "core" not in settings.get("LAYERDEPENDS_vistrel", "").split():
         problems.append("the layer does not depend on core")
 
@@ -61,8 +67,6 @@ def main():
     if not os.path.exists(security) or os.path.getsize(security) == 0:
         problems.append("no SECURITY.md saying how to report a vulnerability")
 
-    with open(os.path.join(source, "CMakeLists.txt")) as lists:
-        version = re.search(r"project\(vistrel VERSION ([\d.]+)", lists.read()).group(1)
     recipes = glob.glob(os.path.join(layer, "recipes-*", "vistrel", "vistrel_*.bb"))
     if len(recipes) != 1:
         problems.append(f"expected one recipe under recipes-*/vistrel/, found {recipes}")

@@ -43,13 +43,6 @@ def inside(root, path):
     raise RuntimeError(f"{path}: too many links")
 
 
-def declared_minimum(source):
-    with open(os.path.join(source, "CMakeLists.txt")) as lists:
-        found = re.search(r"cmake_minimum_required\(VERSION (\d+\.\d+)(?:\.\.\.(\d+\.\d+))?\)",
-                          lists.read())
-    return found.group(1) if found else None
-
-
 def one_target(source, tools, environment, scratch, name, toolchain, architecture, problems):
     build = os.path.join(scratch, f"build-{name}")
     configure = [tools["cmake"], "-S", source, "-B", build, "-DBUILD_TESTING=OFF",
@@ -90,6 +83,8 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--fetch", required=True, help="scripts/fetch-debian-root")
     parser.add_argument("--cache", required=True, help="where Debian 11's CMake is unpacked")
+    parser.add_argument("--minimum", required=True,
+                        help="the CMake version cmake_minimum_required declares")
     options = parser.parse_args()
 
     architecture = run(["dpkg", "--print-architecture"]).strip()
@@ -117,7 +112,7 @@ def main():
         return 1
     version = re.search(r"cmake version (\d+\.\d+)", run([tools["cmake"], "--version"],
                                                          env=environment)).group(1)
-    minimum = declared_minimum(options.source)
+    minimum = options.minimum
     problems = []
     if minimum != version:
         problems.append(f"CMakeLists.txt declares {minimum}, but the CMake tried is {version}")
