@@ -222,13 +222,19 @@ class Suite:
                   f'{null}{fb0} && exec "$@"')
         return ["unshare", "--map-root-user", "--mount", "sh", "-c", script, "sh"]
 
-    def check(self, name, result, status, stdout="", stderr="", log=None, state=None):
-        """stderr is a regular expression over the whole of standard error."""
+    def check(self, name, result, status, stdout="", stderr="", log=None, state=None,
+              stdout_pattern=None):
+        """stderr is a regular expression over the whole of standard error;
+        stdout_pattern, when given, one over standard output in place of its
+        exact text."""
         self.count += 1
         problems = []
         if result.status != status:
             problems.append(f"status {result.status}, expected {status}")
-        if result.stdout != stdout:
+        if stdout_pattern is not None:
+            if not re.fullmatch(stdout_pattern, result.stdout):
+                problems.append(f"stdout {result.stdout!r}, expected /{stdout_pattern}/")
+        elif result.stdout != stdout:
             problems.append(f"stdout {result.stdout!r}, expected {stdout!r}")
         if not re.fullmatch(stderr, result.stderr):
             problems.append(f"stderr {result.stderr!r}, expected /{stderr}/")
@@ -413,14 +419,12 @@ class Suite:
         preload = f"{self.options.standin}:{self.options.no_spare}"
         result = self.run(["--get"], preload=preload, state="720x576\n",
                           env={"VISTREL_STANDIN_TALK": "1"})
-        before_result = result.stdout.splitlines()[:-1]
         self.check("no descriptor to spare, library talks", result, 0,
-                   "".join(line + "\n" for line in before_result) + "720 576\n", "(?s).*",
-                   ok(INIT, GET, DEINIT))
+                   stdout_pattern=r"(display-standin: (init|ready)\n)*720 576\n",
+                   stderr="(?s).*", log=ok(INIT, GET, DEINIT))
         self.expect("no descriptor to spare: every library line once, those after the result "
                     "on standard error",
-                    set(before_result) <= {"display-standin: init", "display-standin: ready"}
-                    and sorted(before_result + result.stderr.splitlines()) ==
+                    sorted(result.stdout.splitlines()[:-1] + result.stderr.splitlines()) ==
                     ["display-standin: bye", "display-standin: init", "display-standin: ready"],
                     f"standard output {result.stdout!r}, standard error {result.stderr!r}")
         result = self.run(["--get"], preload=preload, state="720x576\n", stdout_path="/dev/full")

@@ -90,7 +90,8 @@ def standin_cases():
 
 def talkative_cases():
     """A library that prints on standard output never reaches the result
-    line: glibc's stdio sends its buffered lines to standard error at exit."""
+    line: its lines go to standard error, in whatever order stdio sends
+    them."""
     preload = f"LD_PRELOAD={STANDIN} "
     return [
         ("talkative library, get", TALK + preload + "exec vistrel --get", 0, "720 576\n",
@@ -354,7 +355,11 @@ def verify(setup, ours, cases, machine, platform):
             continue
         seen = (fields[1].replace("_", " "), int(fields[2]), *map(decode, fields[3:]))
         wanted = (name, status, stdout, stderr, calls, device)
-        if seen != wanted:
+        # When stdio sends a talkative library's lines, among vistrel's own
+        # on standard error, is the C library's business: its lines are
+        # compared whatever their order.
+        if (seen[:3] + seen[4:] != wanted[:3] + wanted[4:]
+                or sorted(seen[3].splitlines()) != sorted(wanted[3].splitlines())):
             problems.append(f"{setup}: {name}: got {seen}, expected {wanted}")
     return problems, [line for line in ours if line.startswith(("kernel ", "machine ", "platform "))]
 

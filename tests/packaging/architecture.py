@@ -43,8 +43,10 @@ ROWS = [
      ("arm-sdk-linux", "arm-linux-gnueabi-", ""), SOFT_FLOAT, True, "armel"),
 ]
 
-# The compiler as a packager invokes it, its target in CC itself; no C
-# library for the target here, so configure only compiles its checks.
+# The compiler as a packager invokes it, its target in CC itself. No C
+# library for that target here: configure only compiles its checks, and
+# nothing can be built or packaged, so these rows read the label cpack is
+# given from its configuration.
 # name, CC, Debian architecture (None: no package)
 INVOKED_ROWS = [
     ("clang told aarch64 in CC", "clang --target=aarch64-linux-gnu", "arm64"),
@@ -105,25 +107,22 @@ def main():
             build = os.path.join(scratch, "build")
             cc, cxx = compilers(scratch, compiler)
             output = configure(options, build, processor, cc, cxx, flags, dpkg)
-            with open(os.path.join(build, "CPackConfig.cmake")) as config:
-                settings = dict(re.findall(r'^set\((CPACK_\w+) "(.*)"\)$', config.read(), re.M))
             if architecture:
-                labelled = settings.get("CPACK_DEBIAN_PACKAGE_ARCHITECTURE")
-                if labelled != architecture or "CMake Warning" in output:
-                    problems.append(f"{name}: labelled {labelled!r}, not {architecture}:\n{output}")
-                if dpkg:
-                    run([options.cmake, "--build", build, "--target", "vistrel"])
-                    run([options.cpack, "-G", "DEB"], cwd=build)
-                    made = packages(build)
-                    wanted = f"vistrel_{options.version}_{architecture}.deb"
-                    if made != [wanted]:
-                        problems.append(f"{name}: cpack -G DEB made {made}, not {wanted}")
+                if "CMake Warning" in output:
+                    problems.append(f"{name}: configure warns:\n{output}")
+                run([options.cmake, "--build", build, "--target", "vistrel"])
+                run([options.cpack, "-G", "DEB"], cwd=build)
+                made = packages(build)
+                wanted = f"vistrel_{options.version}_{architecture}.deb"
+                labelled = (run(["dpkg-deb", "-f", os.path.join(build, made[0]), "Architecture"])
+                            .strip() if len(made) == 1 else None)
+                if made != [wanted] or labelled != architecture:
+                    problems.append(f"{name}: cpack -G DEB made {made}, labelled {labelled!r}, "
+                                    f"not {wanted}")
                 continue
             warnings = output.count("CMake Warning")
             if warnings != 1 or "No Debian package" not in output:
                 problems.append(f"{name}: configure gave {warnings} warnings:\n{output}")
-            if settings.get("CPACK_GENERATOR") != "TGZ":
-                problems.append(f"{name}: generators {settings.get('CPACK_GENERATOR')}")
             run([options.cmake, "--build", build, "--target", "vistrel"])
             asked = subprocess.run([options.cpack, "-G", "DEB"], cwd=build, capture_output=True,
                                    text=True)
@@ -131,10 +130,11 @@ def main():
                     or packages(build):
                 problems.append(f"{name}: cpack -G DEB gave status {asked.returncode} and "
                                 f"{packages(build)}:\n{asked.stdout}{asked.stderr}")
-            run([options.cpack, "-G", "TGZ"], cwd=build)
+            # Left to choose, cpack makes the tarball alone.
+            run([options.cpack], cwd=build)
             made = packages(build)
             if made != [f"vistrel-{options.version}-linux-{processor}.tar.gz"]:
-                problems.append(f"{name}: cpack -G TGZ made {made}")
+                problems.append(f"{name}: cpack made {made}")
     for name, cc, architecture in INVOKED_ROWS:
         with tempfile.TemporaryDirectory() as scratch:
             build = os.path.join(scratch, "build")

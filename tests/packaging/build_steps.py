@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""What the build-and-install checks share: a command that must succeed, and
-the files a tree holds."""
+"""What the build-and-install checks share: a command that must succeed, the
+files a tree holds, and what a binary asks of the C library."""
 
 import os
+import re
 import subprocess
 
 
@@ -19,3 +20,14 @@ def run(command, with_errors=False, **options):
 def files_under(root):
     return {os.path.relpath(os.path.join(directory, name), root)
             for directory, _, names in os.walk(root) for name in names}
+
+
+def needed_libraries(readelf, binary):
+    """The shared libraries the binary names (NEEDED)."""
+    return set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", run([readelf, "-d", binary])))
+
+
+def highest_glibc(readelf, binary):
+    """The highest GLIBC_ symbol version the binary asks for, as text."""
+    versions = re.findall(r"@GLIBC_(\d+(?:\.\d+)+)", run([readelf, "--dyn-syms", "-W", binary]))
+    return max(versions, key=lambda text: tuple(int(part) for part in text.split(".")))

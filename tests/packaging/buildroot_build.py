@@ -20,7 +20,7 @@ import tempfile
 
 # No bytecode cache written into the source tree.
 sys.dont_write_bytecode = True
-from build_steps import files_under, run  # noqa: E402
+from build_steps import files_under, needed_libraries, run  # noqa: E402
 
 TOOLCHAIN_FILE = """\
 set(CMAKE_SYSTEM_NAME Linux)
@@ -83,8 +83,7 @@ def build(options, scratch, generator, optimisation):
     header = run([options.readelf, "-h", binary])
     if "ARM" not in re.search(r"Machine:\s+(.*)", header).group(1):
         problems.append(f"not an ARM binary: {header}")
-    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]",
-                            run([options.readelf, "-d", binary])))
+    needed = needed_libraries(options.readelf, binary)
     if "libc.so.6" not in needed or not needed <= C_LIBRARY:
         problems.append(f"needs {sorted(needed)}")
     # The packager's flags rule: the project adds no optimisation or

@@ -16,6 +16,10 @@ import subprocess
 import sys
 import tempfile
 
+# No bytecode cache written into the source tree.
+sys.dont_write_bytecode = True
+from build_steps import files_under, highest_glibc, run  # noqa: E402
+
 INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
 # The Debian package compresses the manual page and adds its licence and
 # changelog, as Debian policy asks.
@@ -52,7 +56,7 @@ def hardening_exemptions(architecture, compiler, scratch):
     environment = dict(os.environ, DEB_HOST_ARCH=architecture,
                        DEB_BUILD_MAINT_OPTIONS="hardening=+all")
     flags = [flag for name in ("CPPFLAGS", "CFLAGS", "LDFLAGS")
-             for flag in run(["dpkg-buildflags", "--get", name], env=environment).stdout.split()]
+             for flag in run(["dpkg-buildflags", "--get", name], env=environment).split()]
     source = os.path.join(scratch, "empty.c")
     with open(source, "w") as empty:
         empty.write("int main(void) { return 0; }\n")
@@ -77,22 +81,6 @@ TOOLS = {
     "standin": {"dpkg-deb": "dpkg", "lintian": "lintian"},
 }
 SKIP = 77
-
-
-def run(command, **options):
-    return subprocess.run(command, capture_output=True, text=True, check=True, **options)
-
-
-def files_under(root):
-    found = set()
-    for directory, _, names in os.walk(root):
-        for name in names:
-            found.add(os.path.relpath(os.path.join(directory, name), root))
-    return found
-
-
-def version_key(text):
-    return tuple(int(part) for part in text.split("."))
 
 
 def make_package(build, generator, suffix, scratch, *settings):
@@ -138,14 +126,14 @@ def check_standin(build, scratch):
     if tool is None or kit is None:
         return ["cpack made no package"]
     kit = os.path.join(scratch, "kit", kit)
-    fields = {name: run(["dpkg-deb", "-f", kit, name]).stdout.strip()
+    fields = {name: run(["dpkg-deb", "-f", kit, name]).strip()
               for name in ("Package", "Depends", "Recommends")}
     # Its manual page's first example runs vistrel.
     if (fields["Package"] != "vistrel-standin"
             or not re.fullmatch(r"libc6 \(>= [\d.]+\)", fields["Depends"])
             or fields["Recommends"] != "vistrel"):
         problems.append(f"control fields {fields}")
-    contents = set(re.findall(r"\./(\S+)$", run(["dpkg-deb", "-c", kit]).stdout, re.M))
+    contents = set(re.findall(r"\./(\S+)$", run(["dpkg-deb", "-c", kit]), re.M))
     files = {re.sub(r"^usr/lib/[^/]+-linux-[^/]+/", "usr/lib/TRIPLET/", path)
              for path in contents if not path.endswith("/")}
     if files != STANDIN_PACKAGED:
@@ -283,11 +271,11 @@ def main():
             if package is None:
                 return 1
             deb = os.path.join(scratch, package)
-            fields = {name: run(["dpkg-deb", "-f", deb, name]).stdout.strip()
+            fields = {name: run(["dpkg-deb", "-f", deb, name]).strip()
                       for name in ("Package", "Architecture", "Depends")}
             if fields["Package"] != "vistrel" or fields["Architecture"] != options.architecture:
                 problems.append(f"control fields {fields}")
-            contents = set(re.findall(r"\./(\S+)$", run(["dpkg-deb", "-c", deb]).stdout, re.M))
+            contents = set(re.findall(r"\./(\S+)$", run(["dpkg-deb", "-c", deb]), re.M))
             files = {path for path in contents if not path.endswith("/")}
             if files != PACKAGED:
                 problems.append(f"package holds {sorted(files)}")
@@ -297,12 +285,11 @@ def main():
             extracted = os.path.join(scratch, "root")
             run(["dpkg-deb", "-x", deb, extracted])
             binary = os.path.join(extracted, "usr", "bin", "vistrel")
-            symbols = run([options.readelf, "--dyn-syms", "-W", binary]).stdout
-            wanted = max(re.findall(r"@GLIBC_([\d.]+)", symbols), key=version_key)
+            wanted = highest_glibc(options.readelf, binary)
             depends = re.fullmatch(r"libc6 \(>= ([\d.]+)\)", fields["Depends"])
-            if not depends or version_key(depends.group(1)) != version_key(wanted):
+            if not depends or depends.group(1) != wanted:
                 problems.append(f"Depends {fields['Depends']!r}, binary needs GLIBC_{wanted}")
-            if ".symtab" in run([options.readelf, "-S", "-W", binary]).stdout:
+            if ".symtab" in run([options.readelf, "-S", "-W", binary]):
                 problems.append("packaged binary is not stripped")
             if options.hardened:
                 exemptions = hardening_exemptions(options.architecture,
@@ -328,7 +315,7 @@ def main():
             if tarball is None:
                 return 1
             top = tarball[:-len(".tar.gz")]
-            listing = run(["tar", "-tzvf", os.path.join(scratch, tarball)]).stdout
+            listing = run(["tar", "-tzvf", os.path.join(scratch, tarball)])
             files = {line.split()[-1] for line in listing.splitlines() if line.startswith("-")}
             expected = {f"{top}/{path}" for path in TARBALL}
             if files != expected:

@@ -17,12 +17,12 @@ import sys
 import tempfile
 import time
 
+# No bytecode cache written into the source tree.
+sys.dont_write_bytecode = True
+from build_steps import run  # noqa: E402
+
 # preset, cpack generator
 BUILDS = [("armhf", "DEB"), ("armhf-glibc2.31", "TGZ")]
-
-
-def run(command, **options):
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **options)
 
 
 def source_tree(source, destination, how):
