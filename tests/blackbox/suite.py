@@ -106,6 +106,41 @@ class Result:
     memcheck: list = field(default_factory=list)
 
 
+# Where a case sends standard output besides a path: a file of its own.
+OUTPUT = "output"
+
+
+@dataclass
+class Case:
+    """One run of vistrel and all it must show. stderr is a regular
+    expression over the whole of standard error; calls, the stand-in's call
+    log (None: not looked at); state and state_after, the state file before
+    and after (None: none, and not looked at); preload, the fixtures by
+    their option names; stdout_to, a path, OUTPUT, CLOSED or READER_GONE;
+    namespace_fb0, a private /dev without fb0 (False) or with the null
+    device as fb0 (True), and dev_null whether it has null; stderr_lines,
+    the lines standard error must hold, in any order; held_device, a file
+    the stand-in holds from init to deinit that must stay empty."""
+    name: str
+    arguments: list
+    status: int
+    stdout: str = ""
+    stderr: str = ""
+    calls: list = None
+    env: dict = field(default_factory=dict)
+    state: str = None
+    state_after: str = None
+    preload: tuple = ("standin",)
+    stdout_to: str = None
+    stderr_closed: bool = False
+    namespace_fb0: bool = None
+    dev_null: bool = True
+    stdout_pattern: str = None
+    stderr_lines: list = None
+    held_device: bool = False
+    skip_under_memcheck: bool = False
+
+
 class Suite:
     def __init__(self, options):
         self.options = options
@@ -253,118 +288,207 @@ class Suite:
 
     # -- the command line -------------------------------------------------
 
+    # -- one loop over every case -----------------------------------------
+
+    def run_cases(self, cases):
+        for case in cases:
+            if case.skip_under_memcheck and self.options.memcheck:
+                continue
+            with tempfile.TemporaryDirectory() as scratch:
+                device = os.path.join(scratch, "device")
+                env = dict(case.env)
+                if case.held_device:
+                    open(device, "w").close()
+                    env["VISTREL_STANDIN_HOLD_DEVICE"] = device
+                stdout_to = (os.path.join(scratch, "output") if case.stdout_to == OUTPUT
+                             else case.stdout_to)
+                preload = ":".join(getattr(self.options, fixture) for fixture in case.preload)
+                result = self.run(case.arguments, preload=preload or None, env=env,
+                                  state=case.state, stdout_path=stdout_to,
+                                  namespace_fb0=case.namespace_fb0, dev_null=case.dev_null,
+                                  stderr_closed=case.stderr_closed)
+                self.check(case.name, result, case.status, case.stdout, case.stderr, case.calls,
+                           case.state_after, case.stdout_pattern)
+                if case.stderr_lines is not None:
+                    # When stdio sends the library's lines, among vistrel's
+                    # own, is the C library's business.
+                    wanted = sorted(case.stderr_lines)
+                    self.expect(f"{case.name}: the library's lines and vistrel's on standard "
+                                "error", sorted(result.stderr.splitlines()) == wanted,
+                                f"standard error {result.stderr!r}, expected lines {wanted}")
+                if case.held_device:
+                    with open(device) as held:
+                        written = held.read()
+                    self.expect(f"{case.name}: nothing written into the held device",
+                                written == "", f"the device holds {written!r}")
+
+    # -- the command line --------------------------------------------------
+
     def command_line(self):
         """Every case of the shared file (tests/command_line_cases.txt): a
         refused command line gets the usage text and status 2 before
         anything is looked up (no call at all); an accepted size is set;
         the keywords select their mode."""
+        cases = []
         for selected, arguments in read_command_line_cases(self.options.command_line_cases):
-            name = f"{selected} {arguments}"
+            name = f"{' '.join(selected)} {arguments}"
             if selected[0] == "usage":
-                result = self.run(arguments, preload=self.options.standin)
-                self.check(name, result, 2, stderr=re.escape(USAGE), log=[])
+                cases.append(Case(name, arguments, 2, stderr=re.escape(USAGE), calls=[]))
             elif selected[0] == "set":
                 width, height = selected[1:]
-                result = self.run(arguments, preload=self.options.standin, state="100x100\n")
-                self.check(name, result, 0, log=ok(INIT, GET, SET(width, height), GET, DEINIT),
-                           state=f"{width}x{height}\n")
+                cases.append(Case(name, arguments, 0, state="100x100\n",
+                                  calls=ok(INIT, GET, SET(width, height), GET, DEINIT),
+                                  state_after=f"{width}x{height}\n"))
             elif selected[0] == "get":
-                result = self.run(arguments, preload=self.options.standin, state="720x576\n")
-                self.check(name, result, 0, "720 576\n", log=ok(INIT, GET, DEINIT))
-            else:
-                # The framebuffer group tries the device; here only that the
-                # display library is left alone.
+                cases.append(Case(name, arguments, 0, "720 576\n", state="720x576\n",
+                                  calls=ok(INIT, GET, DEINIT)))
+        self.run_cases(cases)
+        # The framebuffer group tries the device; here only that the display
+        # library is left alone.
+        for selected, arguments in read_command_line_cases(self.options.command_line_cases):
+            if selected[0] == "fb-get":
                 result = self.run(arguments, preload=self.options.standin)
-                self.expect(name, result.status != 2 and result.log == [],
+                self.expect(f"{selected} {arguments}", result.status != 2 and result.log == [],
                             f"status {result.status}, calls {result.log}")
 
     # -- the display bracket, one row per path ----------------------------
 
     def display(self):
         fail = 0x80110099
-        rows = [
-            # name, arguments, stand-in settings, state before, status, stdout, stderr, calls, state after
-            ("get", ["--get"], {}, "720x576\n", 0, "720 576\n", "", ok(INIT, GET, DEINIT), None),
-            ("get from the default", ["--get"], {}, None, 0, "1280 720\n", "", ok(INIT, GET, DEINIT), None),
+        talk = {"VISTREL_STANDIN_TALK": "1"}
+        library = ["display-standin: init", "display-standin: ready", "display-standin: bye"]
+        change = ok(INIT, GET, SET(720, 576), GET, DEINIT)
+        cases = [
+            Case("get", ["--get"], 0, "720 576\n", state="720x576\n", calls=ok(INIT, GET, DEINIT)),
+            Case("get from the default", ["--get"], 0, "1280 720\n", calls=ok(INIT, GET, DEINIT)),
             # Every digit of the widest numbers the decimal conversion meets.
-            ("get, the largest numbers", ["--get"], {}, "4294967295x100000\n", 0,
-             "4294967295 100000\n", "", ok(INIT, GET, DEINIT), None),
-            ("get, ten digits each", ["--get"], {}, "1000000000x3999999999\n", 0,
-             "1000000000 3999999999\n", "", ok(INIT, GET, DEINIT), None),
-            ("change", ["720", "576"], {}, "640x480\n", 0, "", "",
-             ok(INIT, GET, SET(720, 576), GET, DEINIT), "720x576\n"),
-            ("unneeded change", ["720", "576"], {}, "720x576\n", 0, "", "",
-             ok(INIT, GET, DEINIT), "720x576\n"),
-            ("init fails on get", ["--get"], {"VISTREL_STANDIN_INIT_STATUS": hex(fail)}, None, 4, "",
-             "vistrel: HI_UNF_DISP_Init failed: 0x80110099\n", [logged(INIT, fail)], None),
-            ("init fails on change", ["720", "576"], {"VISTREL_STANDIN_INIT_STATUS": "1"}, None, 4, "",
-             "vistrel: HI_UNF_DISP_Init failed: 0x00000001\n", [logged(INIT, 1)], None),
-            ("first read fails on get", ["--get"], {"VISTREL_STANDIN_GET_STATUS": hex(fail)}, None, 5, "",
-             "vistrel: HI_UNF_DISP_GetVirtualScreen failed: 0x80110099\n",
-             [logged(INIT), logged(GET, fail), logged(DEINIT)], None),
-            ("first read fails on change", ["720", "576"],
-             {"VISTREL_STANDIN_GET_STATUS": "0xffffffff", "VISTREL_STANDIN_DEINIT_STATUS": "7"},
-             "640x480\n", 5, "", "vistrel: HI_UNF_DISP_GetVirtualScreen failed: 0xffffffff\n",
-             [logged(INIT), logged(GET, 0xffffffff), logged(DEINIT, 7)], "640x480\n"),
-            ("change fails", ["720", "576"], {"VISTREL_STANDIN_SET_STATUS": hex(fail)}, "640x480\n", 6, "",
-             r"vistrel: HI_UNF_DISP_SetVirtualScreen\(720x576\) failed: 0x80110099\n",
-             [logged(INIT), logged(GET), logged(SET(720, 576), fail), logged(DEINIT)], "640x480\n"),
-            ("change fails and so does deinit", ["720", "576"],
-             {"VISTREL_STANDIN_SET_STATUS": "2", "VISTREL_STANDIN_DEINIT_STATUS": "3"}, "640x480\n", 6, "",
-             r"vistrel: HI_UNF_DISP_SetVirtualScreen\(720x576\) failed: 0x00000002\n",
-             [logged(INIT), logged(GET), logged(SET(720, 576), 2), logged(DEINIT, 3)], None),
-            ("read-back differs", ["720", "576"], {"VISTREL_STANDIN_READBACK_SIZE": "720x480"},
-             "640x480\n", 7, "", "vistrel: verification failed: result=0x00000000 size=720x480\n",
-             ok(INIT, GET, SET(720, 576), GET, DEINIT), None),
-            ("read-back fails and fills the width alone", ["720", "576"],
-             {"VISTREL_STANDIN_GET_STATUS": f"0,{hex(fail)}", "VISTREL_STANDIN_GET_FILL": "both,width"},
-             "640x480\n", 7, "", "vistrel: verification failed: result=0x80110099 size=720x0\n",
-             [logged(INIT), logged(GET), logged(SET(720, 576)), logged(GET, fail), logged(DEINIT)], None),
-            ("read-back succeeds but fills nothing", ["720", "576"],
-             {"VISTREL_STANDIN_GET_FILL": "both,none", "VISTREL_STANDIN_DEINIT_STATUS": "9"},
-             "640x480\n", 7, "", "vistrel: verification failed: result=0x00000000 size=0x0\n",
-             [logged(INIT), logged(GET), logged(SET(720, 576)), logged(GET), logged(DEINIT, 9)], None),
-            ("first read fills nothing", ["--get"], {"VISTREL_STANDIN_GET_FILL": "none"}, "720x576\n",
-             0, "0 0\n", "", ok(INIT, GET, DEINIT), None),
-            ("deinit fails after a change", ["720", "576"], {"VISTREL_STANDIN_DEINIT_STATUS": hex(fail)},
-             "640x480\n", 8, "", "vistrel: HI_UNF_DISP_DeInit failed: 0x80110099\n",
-             ok(INIT, GET, SET(720, 576), GET) + [logged(DEINIT, fail)], "720x576\n"),
-            ("deinit fails after a get", ["--get"], {"VISTREL_STANDIN_DEINIT_STATUS": "1"}, "720x576\n",
-             8, "720 576\n", "vistrel: HI_UNF_DISP_DeInit failed: 0x00000001\n",
-             ok(INIT, GET) + [logged(DEINIT, 1)], None),
+            Case("get, the largest numbers", ["--get"], 0, "4294967295 100000\n",
+                 state="4294967295x100000\n", calls=ok(INIT, GET, DEINIT)),
+            Case("get, ten digits each", ["--get"], 0, "1000000000 3999999999\n",
+                 state="1000000000x3999999999\n", calls=ok(INIT, GET, DEINIT)),
+            Case("change", ["720", "576"], 0, state="640x480\n", calls=change,
+                 state_after="720x576\n"),
+            Case("unneeded change", ["720", "576"], 0, state="720x576\n",
+                 calls=ok(INIT, GET, DEINIT), state_after="720x576\n"),
+            Case("init fails on get", ["--get"], 4,
+                 stderr="vistrel: HI_UNF_DISP_Init failed: 0x80110099\n",
+                 env={"VISTREL_STANDIN_INIT_STATUS": hex(fail)}, calls=[logged(INIT, fail)]),
+            Case("init fails on change", ["720", "576"], 4,
+                 stderr="vistrel: HI_UNF_DISP_Init failed: 0x00000001\n",
+                 env={"VISTREL_STANDIN_INIT_STATUS": "1"}, calls=[logged(INIT, 1)]),
+            Case("first read fails on get", ["--get"], 5,
+                 stderr="vistrel: HI_UNF_DISP_GetVirtualScreen failed: 0x80110099\n",
+                 env={"VISTREL_STANDIN_GET_STATUS": hex(fail)},
+                 calls=[logged(INIT), logged(GET, fail), logged(DEINIT)]),
+            Case("first read fails on change", ["720", "576"], 5,
+                 stderr="vistrel: HI_UNF_DISP_GetVirtualScreen failed: 0xffffffff\n",
+                 env={"VISTREL_STANDIN_GET_STATUS": "0xffffffff",
+                      "VISTREL_STANDIN_DEINIT_STATUS": "7"}, state="640x480\n",
+                 calls=[logged(INIT), logged(GET, 0xffffffff), logged(DEINIT, 7)],
+                 state_after="640x480\n"),
+            Case("change fails", ["720", "576"], 6,
+                 stderr=r"vistrel: HI_UNF_DISP_SetVirtualScreen\(720x576\) failed: 0x80110099\n",
+                 env={"VISTREL_STANDIN_SET_STATUS": hex(fail)}, state="640x480\n",
+                 calls=[logged(INIT), logged(GET), logged(SET(720, 576), fail), logged(DEINIT)],
+                 state_after="640x480\n"),
+            Case("change fails and so does deinit", ["720", "576"], 6,
+                 stderr=r"vistrel: HI_UNF_DISP_SetVirtualScreen\(720x576\) failed: 0x00000002\n",
+                 env={"VISTREL_STANDIN_SET_STATUS": "2", "VISTREL_STANDIN_DEINIT_STATUS": "3"},
+                 state="640x480\n",
+                 calls=[logged(INIT), logged(GET), logged(SET(720, 576), 2), logged(DEINIT, 3)]),
+            Case("read-back differs", ["720", "576"], 7,
+                 stderr="vistrel: verification failed: result=0x00000000 size=720x480\n",
+                 env={"VISTREL_STANDIN_READBACK_SIZE": "720x480"}, state="640x480\n",
+                 calls=change),
+            Case("read-back fails and fills the width alone", ["720", "576"], 7,
+                 stderr="vistrel: verification failed: result=0x80110099 size=720x0\n",
+                 env={"VISTREL_STANDIN_GET_STATUS": f"0,{hex(fail)}",
+                      "VISTREL_STANDIN_GET_FILL": "both,width"}, state="640x480\n",
+                 calls=[logged(INIT), logged(GET), logged(SET(720, 576)), logged(GET, fail),
+                        logged(DEINIT)]),
+            Case("read-back succeeds but fills nothing", ["720", "576"], 7,
+                 stderr="vistrel: verification failed: result=0x00000000 size=0x0\n",
+                 env={"VISTREL_STANDIN_GET_FILL": "both,none",
+                      "VISTREL_STANDIN_DEINIT_STATUS": "9"}, state="640x480\n",
+                 calls=[logged(INIT), logged(GET), logged(SET(720, 576)), logged(GET),
+                        logged(DEINIT, 9)]),
+            Case("first read fills nothing", ["--get"], 0, "0 0\n",
+                 env={"VISTREL_STANDIN_GET_FILL": "none"}, state="720x576\n",
+                 calls=ok(INIT, GET, DEINIT)),
+            Case("deinit fails after a change", ["720", "576"], 8,
+                 stderr="vistrel: HI_UNF_DISP_DeInit failed: 0x80110099\n",
+                 env={"VISTREL_STANDIN_DEINIT_STATUS": hex(fail)}, state="640x480\n",
+                 calls=ok(INIT, GET, SET(720, 576), GET) + [logged(DEINIT, fail)],
+                 state_after="720x576\n"),
+            Case("deinit fails after a get", ["--get"], 8, "720 576\n",
+                 stderr="vistrel: HI_UNF_DISP_DeInit failed: 0x00000001\n",
+                 env={"VISTREL_STANDIN_DEINIT_STATUS": "1"}, state="720x576\n",
+                 calls=ok(INIT, GET) + [logged(DEINIT, 1)]),
         ]
-        for name, arguments, env, before, status, stdout, stderr, calls, after in rows:
-            result = self.run(arguments, preload=self.options.standin, env=env, state=before)
-            self.check(name, result, status, stdout, stderr, calls, after)
-
         for arguments in (["--get"], ["720", "576"]):
-            result = self.run(arguments)
-            self.check(f"no library, {arguments}", result, 3, stderr=missing_lines(SYMBOLS), log=[])
-            result = self.run(arguments, preload=self.options.standin_without_set)
-            self.check(f"no change function, {arguments}", result, 3,
-                       stderr=missing_lines(SYMBOLS[3:]), log=[])
-
-        result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
-                          stdout_path="/dev/full")
-        self.check("result cannot be written", result, 11, stderr=self.write_error("ENOSPC"),
-                   log=ok(INIT, GET, DEINIT))
-        # The write came first: its failure stands, and the failing deinit
-        # after it adds no line, as on every other error path.
-        result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
-                          env={"VISTREL_STANDIN_DEINIT_STATUS": "0x1b"}, stdout_path="/dev/full")
-        self.check("result cannot be written and deinit fails", result, 11,
-                   stderr=self.write_error("ENOSPC"), log=ok(INIT, GET) + [logged(DEINIT, 0x1b)])
-        result = self.run(["720", "576"], preload=self.options.standin, stdout_path="/dev/full")
-        self.check("change with nowhere to write", result, 0)
-
-        result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
-                          stdout_path=READER_GONE)
-        self.check("reader gone before the result", result, 11,
-                   stderr=self.write_error("EPIPE"), log=ok(INIT, GET, DEINIT))
-        self.result_lost_at_close()
-        self.talkative_library()
+            cases += [
+                Case(f"no library, {arguments}", arguments, 3, stderr=missing_lines(SYMBOLS),
+                     calls=[], preload=()),
+                Case(f"no change function, {arguments}", arguments, 3,
+                     stderr=missing_lines(SYMBOLS[3:]), calls=[],
+                     preload=("standin_without_set",)),
+            ]
+        # A lost result is status 11. The write and its close come before
+        # deinit: their failure stands, and a failing deinit after it adds
+        # no line, as on every other error path.
+        cases += [
+            Case("result cannot be written", ["--get"], 11, stderr=self.write_error("ENOSPC"),
+                 state="720x576\n", stdout_to="/dev/full", calls=ok(INIT, GET, DEINIT)),
+            Case("result cannot be written and deinit fails", ["--get"], 11,
+                 stderr=self.write_error("ENOSPC"), state="720x576\n", stdout_to="/dev/full",
+                 env={"VISTREL_STANDIN_DEINIT_STATUS": "0x1b"},
+                 calls=ok(INIT, GET) + [logged(DEINIT, 0x1b)]),
+            Case("change with nowhere to write", ["720", "576"], 0, stdout_to="/dev/full"),
+            Case("reader gone before the result", ["--get"], 11, stderr=self.write_error("EPIPE"),
+                 state="720x576\n", stdout_to=READER_GONE, calls=ok(INIT, GET, DEINIT)),
+            # A filesystem that tells of a lost write only at close.
+            Case("result lost at close, get", ["--get"], 11, stderr=self.write_error("EIO"),
+                 state="720x576\n", stdout_to=OUTPUT, preload=("standin", "close_fails"),
+                 calls=ok(INIT, GET, DEINIT)),
+            Case("result lost at close, get, deinit fails too", ["--get"], 11,
+                 stderr=self.write_error("EIO"), state="720x576\n", stdout_to=OUTPUT,
+                 preload=("standin", "close_fails"), env={"VISTREL_STANDIN_DEINIT_STATUS": "4"},
+                 calls=ok(INIT, GET) + [logged(DEINIT, 4)]),
+            Case("result lost at close, change, nothing to lose", ["720", "576"], 0,
+                 state="640x480\n", stdout_to=OUTPUT, preload=("standin", "close_fails"),
+                 calls=change),
+            # A library that prints on standard output, straight to
+            # descriptor 1 and through stdio, never reaches the result line.
+            Case("talkative library, get", ["--get"], 0, "720 576\n", stderr="(?s).*", env=talk,
+                 state="720x576\n", calls=ok(INIT, GET, DEINIT), stderr_lines=library),
+            Case("talkative library, change", ["720", "576"], 0, stderr="(?s).*", env=talk,
+                 state="640x480\n", calls=change, stderr_lines=library),
+            Case("talkative library, result cannot be written", ["--get"], 11, stderr="(?s).*",
+                 env=talk, state="720x576\n", stdout_to="/dev/full", calls=ok(INIT, GET, DEINIT),
+                 stderr_lines=library + [f"vistrel: write error: {self.errors['ENOSPC']}"]),
+            # With no number to spare for keeping standard output aside, the
+            # library talks on the caller's standard output until the result
+            # line is out; then standard error takes number 1 back at once,
+            # so that what it sends at exit, after deinit, goes there.
+            Case("no descriptor to spare, library talks", ["--get"], 0,
+                 stdout_pattern=r"(display-standin: (init|ready)\n)*720 576\n", stderr="(?s).*",
+                 env=talk, state="720x576\n", preload=("standin", "no_spare"),
+                 calls=ok(INIT, GET, DEINIT)),
+            Case("no descriptor to spare, result cannot be written", ["--get"], 11,
+                 stderr=self.write_error("ENOSPC"), state="720x576\n", stdout_to="/dev/full",
+                 preload=("standin", "no_spare"), calls=ok(INIT, GET, DEINIT)),
+        ]
+        self.run_cases(cases)
+        # With no descriptor to spare, every library line once, those after
+        # the result on standard error.
+        result = self.run(["--get"], preload=f"{self.options.standin}:{self.options.no_spare}",
+                          state="720x576\n", env=talk)
+        self.expect("no descriptor to spare: every library line once, those after the result "
+                    "on standard error",
+                    sorted(result.stdout.splitlines()[:-1] + result.stderr.splitlines()) ==
+                    sorted(library), f"standard output {result.stdout!r}, standard error "
+                    f"{result.stderr!r}")
         self.closed_at_start()
-        self.no_descriptor_to_spare()
 
     def closed_at_start(self):
         """A library holding its driver node from init to deinit is never
@@ -373,113 +497,35 @@ class Suite:
         /dev/null can be opened (a private /dev without it). Under valgrind
         those numbers are taken by valgrind's own files before vistrel
         starts, so the cases say nothing there."""
-        if self.options.memcheck:
-            return
         talk = {"VISTREL_STANDIN_TALK": "1"}
-        rows = [
-            # name, stand-in settings, stdout closed, stderr closed, status, stdout, stderr, calls
-            ("stdout closed", {}, True, False, 11, "", self.write_error("EBADF"),
-             ok(INIT, GET, DEINIT)),
-            ("stdout closed, library talks", talk, True, False, 11, "",
-             f"(?s).*{self.write_error('EBADF')}.*", ok(INIT, GET, DEINIT)),
-            ("stderr closed, read fails", {"VISTREL_STANDIN_GET_STATUS": "5"}, False, True, 5, "",
-             "", [logged(INIT), logged(GET, 5), logged(DEINIT)]),
-            ("stderr closed, library talks", talk, False, True, 0, "720 576\n", "",
-             ok(INIT, GET, DEINIT)),
-        ]
         namespaces = [("", None)]
         if self.user_namespaces():
             namespaces.append((", no /dev/null", False))
         else:
             self.skipped.append("closed at start without /dev/null: the kernel forbids user "
                                 "namespaces here")
+        cases = []
         for where, namespace in namespaces:
-            for name, env, stdout_closed, stderr_closed, status, stdout, stderr, calls in rows:
-                with tempfile.TemporaryDirectory() as scratch:
-                    device = os.path.join(scratch, "device")
-                    open(device, "w").close()
-                    result = self.run(["--get"], preload=self.options.standin, state="720x576\n",
-                                      env=dict(env, VISTREL_STANDIN_HOLD_DEVICE=device),
-                                      stdout_path=CLOSED if stdout_closed else None,
-                                      stderr_closed=stderr_closed, namespace_fb0=namespace,
-                                      dev_null=False)
-                    self.check(f"{name}{where}", result, status, stdout, stderr, calls)
-                    with open(device) as held:
-                        written = held.read()
-                    self.expect(f"{name}{where}: nothing written into the held device",
-                                written == "", f"the device holds {written!r}")
-
-    def no_descriptor_to_spare(self):
-        """With no number to spare for keeping standard output aside, the
-        library talks on the caller's standard output until the result line
-        is out; then standard error takes number 1 back at once, so that its
-        output flushed at exit, after deinit, goes there. Whether stdio sends
-        a line written in init at once (musl sends the first) or at exit is
-        the C library's business."""
-        preload = f"{self.options.standin}:{self.options.no_spare}"
-        result = self.run(["--get"], preload=preload, state="720x576\n",
-                          env={"VISTREL_STANDIN_TALK": "1"})
-        self.check("no descriptor to spare, library talks", result, 0,
-                   stdout_pattern=r"(display-standin: (init|ready)\n)*720 576\n",
-                   stderr="(?s).*", log=ok(INIT, GET, DEINIT))
-        self.expect("no descriptor to spare: every library line once, those after the result "
-                    "on standard error",
-                    sorted(result.stdout.splitlines()[:-1] + result.stderr.splitlines()) ==
-                    ["display-standin: bye", "display-standin: init", "display-standin: ready"],
-                    f"standard output {result.stdout!r}, standard error {result.stderr!r}")
-        result = self.run(["--get"], preload=preload, state="720x576\n", stdout_path="/dev/full")
-        self.check("no descriptor to spare, result cannot be written", result, 11,
-                   stderr=self.write_error("ENOSPC"), log=ok(INIT, GET, DEINIT))
+            common = dict(state="720x576\n", held_device=True, namespace_fb0=namespace,
+                          dev_null=False, skip_under_memcheck=True)
+            cases += [
+                Case(f"stdout closed{where}", ["--get"], 11, stderr=self.write_error("EBADF"),
+                     stdout_to=CLOSED, calls=ok(INIT, GET, DEINIT), **common),
+                Case(f"stdout closed, library talks{where}", ["--get"], 11,
+                     stderr=f"(?s).*{self.write_error('EBADF')}.*", env=talk, stdout_to=CLOSED,
+                     calls=ok(INIT, GET, DEINIT), **common),
+                Case(f"stderr closed, read fails{where}", ["--get"], 5,
+                     env={"VISTREL_STANDIN_GET_STATUS": "5"}, stderr_closed=True,
+                     calls=[logged(INIT), logged(GET, 5), logged(DEINIT)], **common),
+                Case(f"stderr closed, library talks{where}", ["--get"], 0, "720 576\n", env=talk,
+                     stderr_closed=True, calls=ok(INIT, GET, DEINIT), **common),
+            ]
+        self.run_cases(cases)
 
     @staticmethod
     def user_namespaces():
         return subprocess.run(["unshare", "--map-root-user", "--mount", "true"],
                               stderr=subprocess.DEVNULL).returncode == 0
-
-    def result_lost_at_close(self):
-        """A filesystem that tells of a lost write only at close: the close
-        of the descriptor that carried the result is checked like the write,
-        before deinit, which still runs once."""
-        preload = f"{self.options.standin}:{self.options.close_fails}"
-        rows = [
-            # name, arguments, stand-in settings, state before, status, stderr, calls
-            ("get", ["--get"], {}, "720x576\n", 11, self.write_error("EIO"), ok(INIT, GET, DEINIT)),
-            ("get, deinit fails too", ["--get"], {"VISTREL_STANDIN_DEINIT_STATUS": "4"}, "720x576\n",
-             11, self.write_error("EIO"), ok(INIT, GET) + [logged(DEINIT, 4)]),
-            ("change, nothing to lose", ["720", "576"], {}, "640x480\n", 0, "",
-             ok(INIT, GET, SET(720, 576), GET, DEINIT)),
-        ]
-        for name, arguments, env, before, status, stderr, calls in rows:
-            with tempfile.TemporaryDirectory() as scratch:
-                output = os.path.join(scratch, "output")
-                result = self.run(arguments, preload=preload, env=env, state=before,
-                                  stdout_path=output)
-                self.check(f"result lost at close, {name}", result, status, stderr=stderr,
-                           log=calls)
-
-    def talkative_library(self):
-        """A library that prints on standard output, straight to descriptor 1
-        and through stdio, never reaches the result line: its lines land on
-        standard error. When stdio sends them (at the first line or at exit)
-        is the C library's business, so their order among vistrel's own
-        diagnostics is not checked."""
-        talk = {"VISTREL_STANDIN_TALK": "1"}
-        library_lines = ["display-standin: init", "display-standin: ready", "display-standin: bye"]
-        rows = [
-            # name, arguments, state before, stdout path, status, stdout, vistrel's lines, calls
-            ("get", ["--get"], "720x576\n", None, 0, "720 576\n", [], ok(INIT, GET, DEINIT)),
-            ("change", ["720", "576"], "640x480\n", None, 0, "", [],
-             ok(INIT, GET, SET(720, 576), GET, DEINIT)),
-            ("result cannot be written", ["--get"], "720x576\n", "/dev/full", 11, "",
-             [f"vistrel: write error: {self.errors['ENOSPC']}"], ok(INIT, GET, DEINIT)),
-        ]
-        for name, arguments, before, stdout_path, status, stdout, own, calls in rows:
-            result = self.run(arguments, preload=self.options.standin, env=talk, state=before,
-                              stdout_path=stdout_path)
-            self.check(f"talkative library, {name}", result, status, stdout, "(?s).*", calls)
-            self.expect(f"talkative library, {name}: its lines on standard error",
-                        sorted(result.stderr.splitlines()) == sorted(library_lines + own),
-                        f"standard error {result.stderr!r}")
 
     # -- the stand-in itself ---------------------------------------------
 
@@ -523,26 +569,31 @@ class Suite:
                        stderr=f"display-standin: refusing a state file in {re.escape(shared)}, .+\n"
                               f"vistrel: HI_UNF_DISP_GetVirtualScreen failed: {STANDIN_FAILED}\n")
 
-        # The framebuffer the kit stands in for, never the host's own.
-        framebuffer = [
-            ({"VISTREL_STANDIN_FB": "720x576"}, 0, "720 576\n", ""),
-            ({"VISTREL_STANDIN_FB_OPEN_ERROR": "ENOENT"}, 9, "",
-             re.escape(f"vistrel: open /dev/fb0: {self.errors['ENOENT']}\n")),
-            ({"VISTREL_STANDIN_FB": "800x600", "VISTREL_STANDIN_FB_REQUEST_ERROR": "ENOTTY"}, 10,
-             "", re.escape(f"vistrel: FBIOGET_VSCREENINFO: {self.errors['ENOTTY']}\n")),
-            ({"VISTREL_STANDIN_FB": "wide"}, 10, "",
-             r"display-standin: VISTREL_STANDIN_FB: .+\nvistrel: FBIOGET_VSCREENINFO: .+\n"),
+        cases = [
+            # The framebuffer the kit stands in for, never the host's own.
+            Case("stand-in framebuffer", ["--fb-get"], 0, "720 576\n",
+                 env={"VISTREL_STANDIN_FB": "720x576"}, calls=[]),
+            Case("stand-in framebuffer cannot be opened", ["--fb-get"], 9,
+                 stderr=re.escape(f"vistrel: open /dev/fb0: {self.errors['ENOENT']}\n"),
+                 env={"VISTREL_STANDIN_FB_OPEN_ERROR": "ENOENT"}, calls=[]),
+            Case("stand-in framebuffer refuses the request", ["--fb-get"], 10,
+                 stderr=re.escape(f"vistrel: FBIOGET_VSCREENINFO: {self.errors['ENOTTY']}\n"),
+                 env={"VISTREL_STANDIN_FB": "800x600",
+                      "VISTREL_STANDIN_FB_REQUEST_ERROR": "ENOTTY"}, calls=[]),
+            Case("stand-in framebuffer of no size", ["--fb-get"], 10,
+                 stderr=r"display-standin: VISTREL_STANDIN_FB: .+\nvistrel: FBIOGET_VSCREENINFO: .+\n",
+                 env={"VISTREL_STANDIN_FB": "wide"}, calls=[]),
+            Case("damaged state file", ["--get"], 5, state="720 by 576\n",
+                 stderr=f"display-standin: the state file .+ is damaged; .+\n"
+                        f"vistrel: HI_UNF_DISP_GetVirtualScreen failed: {STANDIN_FAILED}\n"),
+            # Statuses are decimal or 0x hexadecimal; a leading zero is not
+            # octal.
+            Case("status '010'", ["--get"], 4, stderr="vistrel: HI_UNF_DISP_Init failed: 0x0000000a\n",
+                 env={"VISTREL_STANDIN_INIT_STATUS": "010"}),
+            Case("status '0X1B'", ["--get"], 4, stderr="vistrel: HI_UNF_DISP_Init failed: 0x0000001b\n",
+                 env={"VISTREL_STANDIN_INIT_STATUS": "0X1B"}),
         ]
-        for settings, status, stdout, stderr in framebuffer:
-            result = self.run(["--fb-get"], preload=preload, env=settings)
-            self.check(f"stand-in framebuffer {settings}", result, status, stdout, stderr, log=[])
-
-        result = self.run(["--get"], preload=preload, state="720 by 576\n")
-        self.check("damaged state file", result, 5,
-                   stderr=f"display-standin: the state file .+ is damaged; .+\n"
-                          f"vistrel: HI_UNF_DISP_GetVirtualScreen failed: {STANDIN_FAILED}\n")
-
-        settings = [
+        unparsable = [
             ("VISTREL_STANDIN_INIT_STATUS", "abc", ["--get"], 4, "HI_UNF_DISP_Init failed"),
             ("VISTREL_STANDIN_GET_STATUS", "-1", ["--get"], 5, "HI_UNF_DISP_GetVirtualScreen failed"),
             ("VISTREL_STANDIN_GET_FILL", "both,all", ["720", "576"], 7, "verification failed: result"),
@@ -551,16 +602,12 @@ class Suite:
             ("VISTREL_STANDIN_DEINIT_STATUS", "", ["--get"], 8, "HI_UNF_DISP_DeInit failed"),
             ("VISTREL_STANDIN_INIT_STATUS", "4294967296", ["--get"], 4, "HI_UNF_DISP_Init failed"),
         ]
-        # Statuses are decimal or 0x hexadecimal; a leading zero is not octal.
-        for value, shown in (("010", "0x0000000a"), ("0X1B", "0x0000001b")):
-            result = self.run(["--get"], preload=preload, env={"VISTREL_STANDIN_INIT_STATUS": value})
-            self.check(f"status {value!r}", result, 4,
-                       stderr=f"vistrel: HI_UNF_DISP_Init failed: {shown}\n")
-        for variable, value, arguments, status, message in settings:
-            result = self.run(arguments, preload=preload, env={variable: value})
-            stdout = "1280 720\n" if status == 8 else ""
-            self.check(f"unparsable {variable}={value!r}", result, status, stdout,
-                       f"display-standin: {variable}: .+\nvistrel: {message}.*{STANDIN_FAILED}.*\n")
+        cases += [Case(f"unparsable {variable}={value!r}", arguments, status,
+                       "1280 720\n" if status == 8 else "",
+                       f"display-standin: {variable}: .+\nvistrel: {message}.*{STANDIN_FAILED}.*\n",
+                       env={variable: value})
+                  for variable, value, arguments, status, message in unparsable]
+        self.run_cases(cases)
 
     # -- the framebuffer --------------------------------------------------
 
@@ -568,32 +615,25 @@ class Suite:
         if not self.user_namespaces():
             self.skipped.append("framebuffer: the kernel forbids user namespaces here")
             return
-        result = self.run(["--fb-get"], namespace_fb0=False)
-        self.check("no framebuffer device", result, 9,
-                   stderr=re.escape(f"vistrel: open /dev/fb0: {self.errors['ENOENT']}\n"))
-        result = self.run(["--fb-get"], namespace_fb0=True)
-        self.check("device refuses the request", result, 10,
-                   stderr=re.escape(f"vistrel: FBIOGET_VSCREENINFO: {self.errors['ENOTTY']}\n"))
-        result = self.run(["--fb-get"], namespace_fb0=True, preload=self.options.fb_answer)
-        self.check("visible resolution", result, 0, "720 576\n")
-        result = self.run(["--fb-get"], namespace_fb0=True, preload=self.options.fb_answer,
-                          stdout_path=READER_GONE)
-        self.check("visible resolution, reader gone", result, 11,
-                   stderr=self.write_error("EPIPE"))
-        with tempfile.TemporaryDirectory() as scratch:
-            result = self.run(["--fb-get"], namespace_fb0=True,
-                              preload=f"{self.options.fb_answer}:{self.options.close_fails}",
-                              stdout_path=os.path.join(scratch, "output"))
-            self.check("visible resolution, lost at close", result, 11,
-                       stderr=self.write_error("EIO"))
-        if not self.options.memcheck:
-            result = self.run(["--fb-get"], namespace_fb0=True, preload=self.options.fb_answer,
-                              stdout_path=CLOSED)
-            self.check("visible resolution, stdout closed", result, 11,
-                       stderr=self.write_error("EBADF"))
-        result = self.run(["--fb-get"], namespace_fb0=False, preload=self.options.standin)
-        self.check("no display library involved", result, 9,
-                   stderr="vistrel: open /dev/fb0: .+\n", log=[])
+        answer = ("fb_answer",)
+        self.run_cases([
+            Case("no framebuffer device", ["--fb-get"], 9, preload=(), namespace_fb0=False,
+                 stderr=re.escape(f"vistrel: open /dev/fb0: {self.errors['ENOENT']}\n")),
+            Case("device refuses the request", ["--fb-get"], 10, preload=(), namespace_fb0=True,
+                 stderr=re.escape(f"vistrel: FBIOGET_VSCREENINFO: {self.errors['ENOTTY']}\n")),
+            Case("visible resolution", ["--fb-get"], 0, "720 576\n", preload=answer,
+                 namespace_fb0=True),
+            Case("visible resolution, reader gone", ["--fb-get"], 11, preload=answer,
+                 namespace_fb0=True, stdout_to=READER_GONE, stderr=self.write_error("EPIPE")),
+            Case("visible resolution, lost at close", ["--fb-get"], 11,
+                 preload=("fb_answer", "close_fails"), namespace_fb0=True, stdout_to=OUTPUT,
+                 stderr=self.write_error("EIO")),
+            Case("visible resolution, stdout closed", ["--fb-get"], 11, preload=answer,
+                 namespace_fb0=True, stdout_to=CLOSED, stderr=self.write_error("EBADF"),
+                 skip_under_memcheck=True),
+            Case("no display library involved", ["--fb-get"], 9, namespace_fb0=False,
+                 stderr="vistrel: open /dev/fb0: .+\n", calls=[]),
+        ])
 
     # -- what the binary needs at run time --------------------------------
 

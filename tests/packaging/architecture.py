@@ -77,8 +77,12 @@ def compilers(scratch, compiler):
 
 
 def configure(options, build, processor, cc, cxx, flags, dpkg):
+    # Out of reach with dpkg-architecture: every program CMake would look
+    # for, so the compiler's own readelf is named for cpack.
+    readelf = cc[:-len("gcc")] + "readelf"
     hide_dpkg = [] if dpkg else ["-DCMAKE_FIND_ROOT_PATH=/nonexistent",
-                                 "-DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=ONLY"]
+                                 "-DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=ONLY",
+                                 f"-DCMAKE_READELF={shutil.which(readelf) or readelf}"]
     return run([options.cmake, "-S", options.source, "-B", build, "-DBUILD_TESTING=OFF",
                 "-DCMAKE_SYSTEM_NAME=Linux", f"-DCMAKE_SYSTEM_PROCESSOR={processor}",
                 f"-DCMAKE_MAKE_PROGRAM={shutil.which('make')}",
