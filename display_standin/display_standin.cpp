@@ -51,6 +51,16 @@ bool hold_device()
 	return held_device >= 0;
 }
 
+// Some vendor libraries open their device as soon as they are loaded, in a
+// constructor, before the program's main runs.
+__attribute__((constructor)) void hold_device_at_load()
+{
+	const char *at_load = std::getenv("VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD");
+	// A device it cannot open is tried again, and reported, by init.
+	if (at_load != nullptr && std::strcmp(at_load, "1") == 0)
+		hold_device();
+}
+
 void release_device()
 {
 	if (held_device >= 0)
@@ -94,7 +104,7 @@ extern "C" std::uint32_t HI_UNF_DISP_Init()
 	std::uint32_t status = 0;
 	if (!injected_status("VISTREL_STANDIN_INIT_STATUS", calls.init++, &status))
 		status = STANDIN_FAILED;
-	else if (status == 0 && !hold_device())
+	else if (status == 0 && held_device < 0 && !hold_device())
 		status = STANDIN_FAILED;
 	if (status == 0)
 		initialised = true;

@@ -11,9 +11,12 @@
 
 // Every line on standard error leaves in one gathered write, so that it cannot
 // interleave with another process's output.
-template <std::size_t count> static void write_stderr(const iovec (&parts)[count])
+static void write_stderr(const iovec *parts, int count)
 {
-	// Nothing is left to tell if standard error itself fails.
+	// Nothing is left to tell if standard error itself fails, or was closed
+	// to begin with: what holds its number now is not the caller's.
+	if (closed_at_start & (1u << STDERR_FILENO))
+		return;
 	ssize_t written = writev(STDERR_FILENO, parts, count);
 	(void)written;
 }
@@ -39,7 +42,7 @@ void report(const char *format, ...)
 		message[length - 1] = '\n';
 	}
 	const iovec parts[] = {text_part(DIAG_PREFIX), {message, static_cast<std::size_t>(length)}};
-	write_stderr(parts);
+	write_stderr(parts, sizeof parts / sizeof parts[0]);
 }
 
 void report_errno(const char *what)
@@ -48,7 +51,7 @@ void report_errno(const char *what)
 	// on a box without a framebuffer should cost little more than starting.
 	const iovec parts[] = {text_part(DIAG_PREFIX), text_part(what), text_part(": "),
 	                       text_part(std::strerror(errno)), text_part("\n")};
-	write_stderr(parts);
+	write_stderr(parts, sizeof parts / sizeof parts[0]);
 }
 
 // The one line without DIAG_PREFIX: it answers a person at a prompt, and does
@@ -57,5 +60,5 @@ void report_usage(const char *invocation_name)
 {
 	const iovec parts[] = {text_part("usage: "), text_part(invocation_name),
 	                       text_part(" --get | --fb-get | WIDTH HEIGHT\n")};
-	write_stderr(parts);
+	write_stderr(parts, sizeof parts / sizeof parts[0]);
 }

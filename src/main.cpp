@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "vistrel.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,33 +13,45 @@
 #define O_PATH 010000000
 #endif
 
-// Before anything is looked up or opened.
-static void prepare_standard_streams()
-{
-	// A reader that has gone away is a write error like any other: reported,
-	// with its own status, after deinit has run. Left to kill us, SIGPIPE
-	// would leave the display library initialised.
-	std::signal(SIGPIPE, SIG_IGN);
+unsigned closed_at_start;
 
-	// Started with 0, 1 or 2 closed, the next open (the display library's
-	// driver node, /dev/fb0) would take that number, and a result or a
-	// diagnostic would be written into a device. Each is filled with a path
-	// descriptor for "/": reads and writes on it fail with EBADF, as on the
-	// closed descriptor it stands for, so a result on a closed stdout is a
-	// write error still. /dev/null is not always there to open (a chroot or
-	// initramfs without /dev, a nodev mount, a security policy); the root
-	// always is, a path descriptor needs no permission on it and meets no
-	// security module's open check, and it takes one free number, not two as
-	// a pipe would. Only open and close: fcntl would raise the glibc the
-	// portable binary needs to 2.28 on ARM. The open fails only when the
-	// system's file table is full.
-	int fd;
-	do
-		fd = open("/", O_PATH);
-	while (fd >= 0 && fd <= STDERR_FILENO);
-	if (fd >= 0)
-		close(fd);
+// Started with 0, 1 or 2 closed, the next open (a library's driver node,
+// /dev/fb0) would take that number, and a result or a diagnostic would be
+// written into a device. Each closed one is noted, and filled with a path
+// descriptor for "/": reads and writes on it fail with EBADF, as on the
+// closed descriptor it stands for. /dev/null is not always there to open (a
+// chroot or initramfs without /dev, a nodev mount, a security policy); the
+// root always is, a path descriptor needs no permission on it and meets no
+// security module's open check, and it takes one free number, not two as a
+// pipe would. Only dup, open and close: fcntl would raise the glibc the
+// portable binary needs to 2.28 on ARM. The open fails only when the
+// system's file table is full; what was found closed is known all the same,
+// since dup needs no new open file and fails with EBADF alone on a closed
+// number.
+static void fill_standard_streams()
+{
+	for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+		int copy = dup(fd);
+		if (copy < 0 && errno == EBADF) {
+			closed_at_start |= 1u << fd;
+			// The lowest free number: this one, the lower ones being open.
+			copy = open("/", O_PATH);
+			if (copy == fd)
+				continue;
+		}
+		if (copy >= 0)
+			close(copy);
+	}
 }
+
+// glibc and uClibc-ng run the executable's .preinit_array before the
+// initialisers of every shared library, preloaded ones included, so that a
+// library's constructor that opens its device never gets a standard number.
+// musl runs no .preinit_array: there main fills them, after the libraries'
+// constructors. A second fill finds nothing closed.
+typedef void start_function();
+__attribute__((section(".preinit_array"), used)) static start_function *const fill_early =
+    fill_standard_streams;
 
 static exit_status run(const command_line &parsed)
 {
@@ -49,7 +62,11 @@ static exit_status run(const command_line &parsed)
 
 int main(int argc, char **argv)
 {
-	prepare_standard_streams();
+	// A reader that has gone away is a write error like any other: reported,
+	// with its own status, after deinit has run. Left to kill us, SIGPIPE
+	// would leave the display library initialised.
+	std::signal(SIGPIPE, SIG_IGN);
+	fill_standard_streams();
 	command_line parsed = {MODE_SET, {0, 0}};
 	if (!parse_command_line(argc, argv, &parsed)) {
 		// The kernel allows an empty argument vector (argv[0] is then its

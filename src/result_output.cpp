@@ -62,9 +62,10 @@ exit_status print_result(int fd, std::uint32_t width, std::uint32_t height)
 	// exceeded quota only when the file is closed, so the close is checked
 	// like the write. The descriptor is released once, whatever the close
 	// says: after a failed write, a close that succeeds leaves the write's
-	// errno in place, and one that fails reports its own cause.
+	// errno in place, and one that fails reports its own cause. -1 stands
+	// for a standard output closed at start: its write fails with EBADF.
 	bool written = write_all(fd, line, end - line);
-	if (close(fd) == 0 && written)
+	if (fd >= 0 && close(fd) == 0 && written)
 		return STATUS_OK;
 	// A script that reads our one line must never see success when that
 	// line was lost (a full disk, a reader that has gone away).

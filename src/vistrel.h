@@ -37,6 +37,11 @@ struct command_line {
 	screen_size requested;
 };
 
+// Bit n is set when standard descriptor n was closed as the program
+// started. The tool never writes to such a descriptor, whether or not it
+// could be filled.
+extern unsigned closed_at_start;
+
 // One line on standard error: DIAG_PREFIX, then the formatted message, which
 // carries its own newline.
 void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -46,7 +51,8 @@ void report_usage(const char *invocation_name);
 
 // Writes "%u %u\n" (width, height) to fd at once, then closes fd;
 // STATUS_WRITE_FAILED, after the "write error" diagnostic, when the line
-// could not be written whole or the close failed. fd is closed either way.
+// could not be written whole or the close failed. fd is closed either way;
+// -1 (a standard output closed at start) is a write error, EBADF.
 // The size comes as two numbers rather than a screen_size: a record passed by
 // value costs each caller, and the function itself, a trip through the stack
 // on 32-bit ARM.

@@ -86,6 +86,21 @@ static exit_status run_display_bracket(const display_api &api, run_mode mode, sc
 	return status;
 }
 
+// A copy of standard output above the standard numbers. dup lands on one of
+// them only where a closed one could not be filled at start; that copy is
+// let go once a higher one is held, so that no standard number carries the
+// caller's output to the library. -1 with no number to spare, or when
+// standard output itself is closed.
+static int keep_aside()
+{
+	int copy = dup(STDOUT_FILENO);
+	if (copy < 0 || copy > STDERR_FILENO)
+		return copy;
+	int higher = keep_aside();
+	close(copy);
+	return higher;
+}
+
 exit_status run_virtual_screen(run_mode mode, screen_size requested)
 {
 	display_api api;
@@ -96,19 +111,18 @@ exit_status run_virtual_screen(run_mode mode, screen_size requested)
 	// output, straight or through stdio flushed at exit, and a script reading
 	// our one line would take them for the result. From here on descriptor 1
 	// is standard error, and only the result goes to the caller's standard
-	// output, kept aside. 0, 1 and 2 were filled at start, so the kept copy
-	// is never a standard number. With no descriptor to spare, the run goes
-	// on with the library on the caller's standard output rather than fail.
-	// dup after close is dup2(2, 1) without one more import (0 is open, so 1
-	// is the lowest free number); fcntl would raise the glibc the portable
-	// binary needs on 32-bit ARM to 2.28.
-	int result_fd = dup(STDOUT_FILENO);
+	// output, kept aside. With no descriptor to spare, the run goes on with
+	// the library on the caller's standard output rather than fail; a
+	// standard output closed at start is never written, spare or not. dup
+	// after close is dup2(2, 1) without one more import (1 is the lowest
+	// free number once 0 is filled); fcntl would raise the glibc the
+	// portable binary needs on 32-bit ARM to 2.28.
+	int result_fd = keep_aside();
 	if (result_fd >= 0) {
 		close(STDOUT_FILENO);
-		// Cannot fail: the close has just freed a number.
 		int now_standard_error = dup(STDERR_FILENO);
 		(void)now_standard_error;
-	} else {
+	} else if (!(closed_at_start & (1u << STDOUT_FILENO))) {
 		result_fd = STDOUT_FILENO;
 	}
 

@@ -120,7 +120,8 @@ class Case:
     namespace_fb0, a private /dev without fb0 (False) or with the null
     device as fb0 (True), and dev_null whether it has null; stderr_lines,
     the lines standard error must hold, in any order; held_device, a file
-    the stand-in holds from init to deinit that must stay empty."""
+    the stand-in holds from init to deinit, which must then hold
+    device_holds."""
     name: str
     arguments: list
     status: int
@@ -138,6 +139,7 @@ class Case:
     stdout_pattern: str = None
     stderr_lines: list = None
     held_device: bool = False
+    device_holds: str = ""
     skip_under_memcheck: bool = False
 
 
@@ -319,8 +321,8 @@ class Suite:
                 if case.held_device:
                     with open(device) as held:
                         written = held.read()
-                    self.expect(f"{case.name}: nothing written into the held device",
-                                written == "", f"the device holds {written!r}")
+                    self.expect(f"{case.name}: the held device holds {case.device_holds!r}",
+                                written == case.device_holds, f"it holds {written!r}")
 
     # -- the command line --------------------------------------------------
 
@@ -504,10 +506,31 @@ class Suite:
         else:
             self.skipped.append("closed at start without /dev/null: the kernel forbids user "
                                 "namespaces here")
+        # musl runs no .preinit_array: a library that opens its device when
+        # it is loaded does so before vistrel can fill the number, and gets
+        # the result line (README, the manual page's NOTES).
+        at_load = dict(talk, VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD="1")
+        if self.options.c_library == "musl":
+            at_load_outcome = dict(status=0, device_holds="720 576\n")
+        else:
+            at_load_outcome = dict(status=11, stderr=f"(?s).*{self.write_error('EBADF')}.*")
         cases = []
         for where, namespace in namespaces:
             common = dict(state="720x576\n", held_device=True, namespace_fb0=namespace,
                           dev_null=False, skip_under_memcheck=True)
+            cases += [
+                Case(f"stdout closed, library opens its device when loaded{where}", ["--get"],
+                     env=at_load, stdout_to=CLOSED, calls=ok(INIT, GET, DEINIT),
+                     **at_load_outcome, **common),
+                # The system's file table full: no closed number can be
+                # filled, and none is written all the same.
+                Case(f"stdout closed, no fill{where}", ["--get"], 11,
+                     stderr=self.write_error("EBADF"), stdout_to=CLOSED,
+                     preload=("fill_fails", "standin"), calls=ok(INIT, GET, DEINIT), **common),
+                Case(f"stderr closed, no fill, library talks{where}", ["--get"], 0, "720 576\n",
+                     env=talk, stderr_closed=True, preload=("fill_fails", "standin"),
+                     calls=ok(INIT, GET, DEINIT), **dict(common, held_device=False)),
+            ]
             cases += [
                 Case(f"stdout closed{where}", ["--get"], 11, stderr=self.write_error("EBADF"),
                      stdout_to=CLOSED, calls=ok(INIT, GET, DEINIT), **common),
@@ -696,6 +719,8 @@ def main():
                         help="preload whose close of the result's file fails with EIO")
     parser.add_argument("--no-spare", required=True,
                         help="preload under which no dup lands above descriptor 2 (EMFILE)")
+    parser.add_argument("--fill-fails",
+                        help="preload under which no path descriptor can be opened (ENFILE)")
     parser.add_argument("--emulator", default="", help="command that runs a target binary")
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--libc", help="the target's libc.so.6, to tell whether it defines dlsym")
