@@ -509,11 +509,11 @@ class Suite:
         # musl runs no .preinit_array: a library that opens its device when
         # it is loaded does so before vistrel can fill the number, and gets
         # the result line (README, the manual page's NOTES).
-        at_load = dict(talk, VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD="1")
+        at_load = {"VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD": "1"}
         if self.options.c_library == "musl":
             at_load_outcome = dict(status=0, device_holds="720 576\n")
         else:
-            at_load_outcome = dict(status=11, stderr=f"(?s).*{self.write_error('EBADF')}.*")
+            at_load_outcome = dict(status=11, stderr=self.write_error("EBADF"))
         cases = []
         for where, namespace in namespaces:
             common = dict(state="720x576\n", held_device=True, namespace_fb0=namespace,

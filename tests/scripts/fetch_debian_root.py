@@ -151,8 +151,11 @@ def main():
         cases += 1
         done = fetch(relative, scratch, VISTREL_DEBIAN_ARCHIVE=refused)
         left = sorted(os.listdir(made)) if os.path.isdir(made) else None
+        # apt's own reason, in its words: "Connection refused" before apt 3,
+        # "Unable to connect" from it on.
         if (done.returncode == 0 or left is None or "root" in left
-                or "127.0.0.1:9" not in done.stderr or "refused" not in done.stderr):
+                or "127.0.0.1:9" not in done.stderr
+                or not re.search(r"refused|[Uu]nable to connect", done.stderr)):
             failures.append(f"an archive that refuses: status {done.returncode}, left {left}, "
                             f"said {done.stderr!r}")
 
