@@ -97,7 +97,8 @@ if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND NOT no_debian_architecture)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
   endif()
 endif()
-set(VISTREL_PACKAGE_ARCHITECTURE ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+# The tarball's label: the Debian architecture where there is one.
+set(VISTREL_TARBALL_ARCHITECTURE ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
 if(no_debian_architecture)
   message(WARNING "No Debian package: Debian has no architecture for big-endian ARM; "
     "set -DVISTREL_DEB_ARCHITECTURE=<name> for one. The tarball is still made.")
@@ -106,12 +107,12 @@ elseif(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
     "'${processor}' without dpkg-architecture; "
     "set -DVISTREL_DEB_ARCHITECTURE=<name> for one. The tarball is still made.")
 endif()
-if(NOT VISTREL_PACKAGE_ARCHITECTURE)
+if(NOT VISTREL_TARBALL_ARCHITECTURE)
   # The tarball is named for the processor, else for the triplet's first part
   # (uname, which tells CMake the processor, may be out of reach too).
-  set(VISTREL_PACKAGE_ARCHITECTURE ${processor})
-  if(NOT VISTREL_PACKAGE_ARCHITECTURE)
-    string(REGEX REPLACE "-.*" "" VISTREL_PACKAGE_ARCHITECTURE "${triplet}")
+  set(VISTREL_TARBALL_ARCHITECTURE ${processor})
+  if(NOT VISTREL_TARBALL_ARCHITECTURE)
+    string(REGEX REPLACE "-.*" "" VISTREL_TARBALL_ARCHITECTURE "${triplet}")
   endif()
 endif()
 
@@ -136,18 +137,16 @@ else()
   # repository that vendors the tree would otherwise lend its last commit.
   execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse --show-toplevel
     OUTPUT_VARIABLE repository_top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  set(git_log git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct)
   if(repository_top)
     get_filename_component(repository_top ${repository_top} REALPATH)
   endif()
   get_filename_component(source_top ${PROJECT_SOURCE_DIR} REALPATH)
-  if(NOT repository_top STREQUAL source_top)
-    set(git_log false)
+  set(VISTREL_SOURCE_DATE_EPOCH "")
+  if(repository_top STREQUAL source_top)
+    execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+      OUTPUT_VARIABLE VISTREL_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()
-  execute_process(COMMAND ${git_log}
-    OUTPUT_VARIABLE VISTREL_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-    ERROR_QUIET RESULT_VARIABLE from_git)
-  if(NOT from_git EQUAL 0 OR VISTREL_SOURCE_DATE_EPOCH STREQUAL "")
+  if(VISTREL_SOURCE_DATE_EPOCH STREQUAL "")
     file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CMakeLists.txt VISTREL_SOURCE_DATE_EPOCH "%s" UTC)
   endif()
 endif()
@@ -171,7 +170,7 @@ if(NOT VISTREL_C_LIBRARY STREQUAL "glibc" OR NOT CPACK_DEBIAN_PACKAGE_ARCHITECTU
 endif()
 set(CPACK_VISTREL_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_VISTREL_TARBALL_NAME
-    ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-linux-${VISTREL_PACKAGE_ARCHITECTURE})
+    ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-linux-${VISTREL_TARBALL_ARCHITECTURE})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_per_generator.cmake)
 # The .deb's own members dated and moded alike whatever the builder's umask
 # (CMake 3.19 and later; 3.18 skips it).
