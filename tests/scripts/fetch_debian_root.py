@@ -140,7 +140,11 @@ def main():
         env.update(environment)
         command = [script, directory, suite, "armhf", *packages]
         if user:
-            command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + command
+            # A copy it can read wherever the checkout is (under /root, say).
+            copy = os.path.join(os.path.dirname(os.path.dirname(directory)), "fetch-debian-root")
+            shutil.copy(script, copy)
+            command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", copy,
+                       *command[1:]]
         return subprocess.run(command, cwd=cwd, capture_output=True, text=True, env=env)
 
     with tempfile.TemporaryDirectory() as scratch:
