@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "vistrel.h"
 
-#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,24 +22,24 @@ unsigned closed_at_start;
 // chroot or initramfs without /dev, a nodev mount, a security policy); the
 // root always is, a path descriptor needs no permission on it and meets no
 // security module's open check, and it takes one free number, not two as a
-// pipe would. Only dup, open and close: fcntl would raise the glibc the
-// portable binary needs to 2.28 on ARM. The open fails only when the
-// system's file table is full; what was found closed is known all the same,
-// since dup needs no new open file and fails with EBADF alone on a closed
-// number.
+// pipe would. dup2 onto itself tells an open number from a closed one
+// without taking another; fcntl would raise the glibc the portable binary
+// needs to 2.28 on ARM. The open fails only when the system's file table is
+// full, and what was found closed is known all the same.
+static bool filled;
+
 static void fill_standard_streams()
 {
+	if (filled)
+		return;
+	filled = true;
 	for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-		int copy = dup(fd);
-		if (copy < 0 && errno == EBADF) {
-			closed_at_start |= 1u << fd;
-			// The lowest free number: this one, the lower ones being open.
-			copy = open("/", O_PATH);
-			if (copy == fd)
-				continue;
-		}
-		if (copy >= 0)
-			close(copy);
+		if (dup2(fd, fd) >= 0)
+			continue;
+		closed_at_start |= 1u << fd;
+		// The lowest free number: this one, the lower ones being open.
+		int filler = open("/", O_PATH);
+		(void)filler;
 	}
 }
 
@@ -48,7 +47,7 @@ static void fill_standard_streams()
 // initialisers of every shared library, preloaded ones included, so that a
 // library's constructor that opens its device never gets a standard number.
 // musl runs no .preinit_array: there main fills them, after the libraries'
-// constructors. A second fill finds nothing closed.
+// constructors.
 typedef void start_function();
 __attribute__((section(".preinit_array"), used)) static start_function *const fill_early =
     fill_standard_streams;
