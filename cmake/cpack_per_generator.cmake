@@ -2,6 +2,12 @@
 # Read by cpack once per generator: each package takes its own components.
 # The portable tarball unpacks anywhere; the Debian package lives under /usr.
 set(build ${CPACK_VISTREL_BUILD_DIR})
+# cpack dates every entry of the archives, their headers and the .deb's own
+# members from SOURCE_DATE_EPOCH in its environment (CMake 3.18 as well):
+# the packager's, else the project's last commit, found at configure.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${CPACK_VISTREL_SOURCE_DATE_EPOCH})
+endif()
 # Left without an architecture, CPack would label the package with the
 # machine's own: a package for another processor must not pass for this one.
 if(CPACK_GENERATOR STREQUAL "DEB" AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)

@@ -2,7 +2,12 @@
 # Run as the last install step of a package (the finish-debian and
 # finish-tarball components), on the tree cpack has staged, before it is
 # archived: an install step, since CPACK_PRE_BUILD_SCRIPTS needs CMake 3.19.
-# The caller sets VISTREL_COMPRESS (Debian's gzip wanted), VISTREL_EPOCH and
+# It does what the install rules and CPack do not: the Debian package's
+# compressed manual pages and changelog, from the same install rules that
+# give the tarball and a plain install uncompressed ones, and directory
+# modes that do not follow the builder's umask. CPack itself dates every
+# entry from SOURCE_DATE_EPOCH (cpack_per_generator.cmake sets it).
+# The caller sets VISTREL_COMPRESS (Debian's gzip wanted) and
 # VISTREL_BUILD_DIR.
 #
 # It touches only what this project installed there: the files the install
@@ -42,7 +47,6 @@ list(REMOVE_DUPLICATES installed)
 
 # Debian keeps manual pages and changelogs compressed; -n leaves the name
 # and time out of the gzip header, so the bytes depend on the content alone.
-set(finished)
 set(directories "${stage}")
 foreach(file IN LISTS installed)
   if(VISTREL_COMPRESS AND file MATCHES "/man/man[17]/[^/]+\\.[17]$|/doc/vistrel[^/]*/changelog$")
@@ -50,20 +54,15 @@ foreach(file IN LISTS installed)
     if(NOT compressed EQUAL 0)
       message(FATAL_ERROR "could not compress ${file}")
     endif()
-    set(file "${file}.gz")
   endif()
-  list(APPEND finished "${file}")
   get_filename_component(directory "${file}" DIRECTORY)
   vistrel_under_stage("${directory}" here)
   while(here)
-    list(APPEND finished "${directory}")
     list(APPEND directories "${directory}")
     get_filename_component(directory "${directory}" DIRECTORY)
     vistrel_under_stage("${directory}" here)
   endwhile()
 endforeach()
-list(REMOVE_DUPLICATES finished)
-
 list(REMOVE_DUPLICATES directories)
 
 # The directories mkdir made with the builder's umask (CMake's
@@ -75,14 +74,3 @@ execute_process(COMMAND chmod 0755 ${directories} RESULT_VARIABLE opened)
 if(NOT opened EQUAL 0)
   message(FATAL_ERROR "could not set the staged directories' modes under ${stage}")
 endif()
-
-set(epoch ${VISTREL_EPOCH})
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(epoch $ENV{SOURCE_DATE_EPOCH})
-endif()
-execute_process(COMMAND touch -h -d @${epoch} "${stage}" ${finished} RESULT_VARIABLE dated)
-if(NOT dated EQUAL 0)
-  message(FATAL_ERROR "could not date the staged files under ${stage}")
-endif()
-# cpack dates the archives' own headers (ar, gzip, control.tar) from this.
-set(ENV{SOURCE_DATE_EPOCH} ${epoch})
