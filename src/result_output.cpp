@@ -58,17 +58,23 @@ exit_status print_result(int fd, std::uint32_t width, std::uint32_t height)
 	*end++ = ' ';
 	end = append_decimal(end, height);
 	*end++ = '\n';
+	// A script that reads our one line must never see success when that
+	// line was lost (a full disk, a reader that has gone away). A failed
+	// write is reported before the close, which would overwrite its errno;
+	// -1 stands for a standard output closed at start, whose write fails
+	// with EBADF and which is not closed.
+	if (!write_all(fd, line, end - line)) {
+		report_errno("write error");
+		if (fd >= 0)
+			close(fd);
+		return STATUS_WRITE_FAILED;
+	}
 	// NFS, FUSE and other network filesystems may report a full disk or an
 	// exceeded quota only when the file is closed, so the close is checked
-	// like the write. The descriptor is released once, whatever the close
-	// says: after a failed write, a close that succeeds leaves the write's
-	// errno in place, and one that fails reports its own cause. -1 stands
-	// for a standard output closed at start: its write fails with EBADF.
-	bool written = write_all(fd, line, end - line);
-	if (fd >= 0 && close(fd) == 0 && written)
-		return STATUS_OK;
-	// A script that reads our one line must never see success when that
-	// line was lost (a full disk, a reader that has gone away).
-	report_errno("write error");
-	return STATUS_WRITE_FAILED;
+	// like the write. The descriptor is released whatever the close says.
+	if (close(fd) != 0) {
+		report_errno("write error");
+		return STATUS_WRITE_FAILED;
+	}
+	return STATUS_OK;
 }

@@ -7,15 +7,16 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
-# The newest installed clang-N, unless one is named.
+# The newest installed clang-N, unless one is named: find_program takes its
+# names in order, the highest version first.
 if(NOT VISTREL_CLANG_VERSION)
+  set(names)
   foreach(version RANGE 40 14 -1)
-    find_program(clang_${version} NAMES clang++-${version})
-    if(clang_${version})
-      set(VISTREL_CLANG_VERSION ${version} CACHE STRING "Major version of the clang to cross-compile with")
-      break()
-    endif()
+    list(APPEND names clang++-${version})
   endforeach()
+  find_program(VISTREL_NEWEST_CLANGXX NAMES ${names})
+  string(REGEX MATCH "[0-9]+$" version "${VISTREL_NEWEST_CLANGXX}")
+  set(VISTREL_CLANG_VERSION ${version} CACHE STRING "Major version of the clang to cross-compile with")
 endif()
 set(CMAKE_C_COMPILER clang-${VISTREL_CLANG_VERSION})
 set(CMAKE_CXX_COMPILER clang++-${VISTREL_CLANG_VERSION})

@@ -113,10 +113,12 @@ exit_status run_virtual_screen(run_mode mode, screen_size requested)
 	// is standard error, and only the result goes to the caller's standard
 	// output, kept aside. With no descriptor to spare, the run goes on with
 	// the library on the caller's standard output rather than fail; a
-	// standard output closed at start is never written, spare or not. dup
-	// after close is dup2(2, 1) without one more import (1 is the lowest
-	// free number once 0 is filled); fcntl would raise the glibc the
-	// portable binary needs on 32-bit ARM to 2.28.
+	// standard output closed at start is never written, spare or not. Close,
+	// then dup: standard error lands on 1, the lowest free number once 0 is
+	// open, and where standard error itself was closed and could not be
+	// filled, 1 stays closed; dup2 would leave the caller's standard output
+	// on 1 then. fcntl would raise the glibc the portable binary needs on
+	// 32-bit ARM to 2.28.
 	int result_fd = keep_aside();
 	if (result_fd >= 0) {
 		close(STDOUT_FILENO);

@@ -28,6 +28,8 @@ exit_status query_framebuffer()
 	if (result < 0)
 		return STATUS_FB_IOCTL_FAILED;
 	// Standard output is closed with the result, so that a failing close is
-	// seen; nothing is written after it.
+	// seen; nothing is written after it. One closed at start holds the fill,
+	// or, where that failed, nothing: /dev/fb0 has given its number back by
+	// now, and the write fails with EBADF either way.
 	return print_result(STDOUT_FILENO, info.xres, info.yres);
 }

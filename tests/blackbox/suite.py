@@ -118,8 +118,9 @@ class Case:
     and after (None: none, and not looked at); preload, the fixtures by
     their option names; stdout_to, a path, OUTPUT, CLOSED or READER_GONE;
     namespace_fb0, a private /dev without fb0 (False) or with the null
-    device as fb0 (True), and dev_null whether it has null; stderr_lines,
-    the lines standard error must hold, in any order; held_device, a file
+    device as fb0 (True), and dev_null whether it has null; other_lines,
+    every line the run writes besides the result line, in any order (on
+    standard error, and on standard output before its last); held_device, a file
     the stand-in holds from init to deinit, which must then hold
     device_holds."""
     name: str
@@ -137,7 +138,7 @@ class Case:
     namespace_fb0: bool = None
     dev_null: bool = True
     stdout_pattern: str = None
-    stderr_lines: list = None
+    other_lines: list = None
     held_device: bool = False
     device_holds: str = ""
     skip_under_memcheck: bool = False
@@ -311,13 +312,15 @@ class Suite:
                                   stderr_closed=case.stderr_closed)
                 self.check(case.name, result, case.status, case.stdout, case.stderr, case.calls,
                            case.state_after, case.stdout_pattern)
-                if case.stderr_lines is not None:
+                if case.other_lines is not None:
                     # When stdio sends the library's lines, among vistrel's
                     # own, is the C library's business.
-                    wanted = sorted(case.stderr_lines)
-                    self.expect(f"{case.name}: the library's lines and vistrel's on standard "
-                                "error", sorted(result.stderr.splitlines()) == wanted,
-                                f"standard error {result.stderr!r}, expected lines {wanted}")
+                    wanted = sorted(case.other_lines)
+                    seen = result.stdout.splitlines()[:-1] + result.stderr.splitlines()
+                    self.expect(f"{case.name}: every line besides the result, once",
+                                sorted(seen) == wanted,
+                                f"standard output {result.stdout!r}, standard error "
+                                f"{result.stderr!r}, expected lines {wanted}")
                 if case.held_device:
                     with open(device) as held:
                         written = held.read()
@@ -344,14 +347,12 @@ class Suite:
             elif selected[0] == "get":
                 cases.append(Case(name, arguments, 0, "720 576\n", state="720x576\n",
                                   calls=ok(INIT, GET, DEINIT)))
+            else:
+                # The stand-in's framebuffer, never the host's; the display
+                # library is left alone.
+                cases.append(Case(name, arguments, 0, "720 576\n",
+                                  env={"VISTREL_STANDIN_FB": "720x576"}, calls=[]))
         self.run_cases(cases)
-        # The framebuffer group tries the device; here only that the display
-        # library is left alone.
-        for selected, arguments in read_command_line_cases(self.options.command_line_cases):
-            if selected[0] == "fb-get":
-                result = self.run(arguments, preload=self.options.standin)
-                self.expect(f"{selected} {arguments}", result.status != 2 and result.log == [],
-                            f"status {result.status}, calls {result.log}")
 
     # -- the display bracket, one row per path ----------------------------
 
@@ -462,34 +463,26 @@ class Suite:
             # A library that prints on standard output, straight to
             # descriptor 1 and through stdio, never reaches the result line.
             Case("talkative library, get", ["--get"], 0, "720 576\n", stderr="(?s).*", env=talk,
-                 state="720x576\n", calls=ok(INIT, GET, DEINIT), stderr_lines=library),
+                 state="720x576\n", calls=ok(INIT, GET, DEINIT), other_lines=library),
             Case("talkative library, change", ["720", "576"], 0, stderr="(?s).*", env=talk,
-                 state="640x480\n", calls=change, stderr_lines=library),
+                 state="640x480\n", calls=change, other_lines=library),
             Case("talkative library, result cannot be written", ["--get"], 11, stderr="(?s).*",
                  env=talk, state="720x576\n", stdout_to="/dev/full", calls=ok(INIT, GET, DEINIT),
-                 stderr_lines=library + [f"vistrel: write error: {self.errors['ENOSPC']}"]),
+                 other_lines=library + [f"vistrel: write error: {self.errors['ENOSPC']}"]),
             # With no number to spare for keeping standard output aside, the
             # library talks on the caller's standard output until the result
             # line is out; then standard error takes number 1 back at once,
-            # so that what it sends at exit, after deinit, goes there.
+            # so that what it sends at exit, after deinit, goes there: every
+            # library line once, those after the result on standard error.
             Case("no descriptor to spare, library talks", ["--get"], 0,
                  stdout_pattern=r"(display-standin: (init|ready)\n)*720 576\n", stderr="(?s).*",
                  env=talk, state="720x576\n", preload=("standin", "no_spare"),
-                 calls=ok(INIT, GET, DEINIT)),
+                 calls=ok(INIT, GET, DEINIT), other_lines=library),
             Case("no descriptor to spare, result cannot be written", ["--get"], 11,
                  stderr=self.write_error("ENOSPC"), state="720x576\n", stdout_to="/dev/full",
                  preload=("standin", "no_spare"), calls=ok(INIT, GET, DEINIT)),
         ]
         self.run_cases(cases)
-        # With no descriptor to spare, every library line once, those after
-        # the result on standard error.
-        result = self.run(["--get"], preload=f"{self.options.standin}:{self.options.no_spare}",
-                          state="720x576\n", env=talk)
-        self.expect("no descriptor to spare: every library line once, those after the result "
-                    "on standard error",
-                    sorted(result.stdout.splitlines()[:-1] + result.stderr.splitlines()) ==
-                    sorted(library), f"standard output {result.stdout!r}, standard error "
-                    f"{result.stderr!r}")
         self.closed_at_start()
 
     def closed_at_start(self):
