@@ -116,15 +116,57 @@ if(NOT VISTREL_TARBALL_ARCHITECTURE)
   endif()
 endif()
 
+# What the Debian packages carry beyond a plain install: the manual pages
+# and changelog compressed, as Debian keeps them, at build time (-n leaves
+# the name and time out of the gzip header, so the bytes follow the content
+# alone), and the copyright file. The tarball and a plain install keep the
+# pages as they are. gzip runs on the build machine, so it is not looked
+# for in the target's root.
+find_program(VISTREL_GZIP gzip NO_CMAKE_FIND_ROOT_PATH)
+
+# A Debian package is for glibc and a known architecture; other builds give
+# the tarball alone, and so does a build machine without gzip.
+set(CPACK_GENERATOR DEB TGZ)
+if(NOT VISTREL_C_LIBRARY STREQUAL "glibc" OR NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+   OR NOT VISTREL_GZIP)
+  set(CPACK_GENERATOR TGZ)
+endif()
+if("DEB" IN_LIST CPACK_GENERATOR)
+  set(debian_files)
+  # vistrel_debian_gzipped(SOURCE DESTINATION COMPONENT)
+  function(vistrel_debian_gzipped source destination component)
+    get_filename_component(name ${source} NAME)
+    set(gzipped ${CMAKE_BINARY_DIR}/gzipped/${component}/${name}.gz)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/gzipped/${component})
+    add_custom_command(OUTPUT ${gzipped}
+      COMMAND ${VISTREL_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/${source} > ${gzipped}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source} VERBATIM)
+    install(FILES ${gzipped} DESTINATION ${destination} COMPONENT ${component} EXCLUDE_FROM_ALL)
+    set(debian_files ${debian_files} ${gzipped} PARENT_SCOPE)
+  endfunction()
+  vistrel_debian_gzipped(man/vistrel.1 ${CMAKE_INSTALL_MANDIR}/man1 debian)
+  vistrel_debian_gzipped(packaging/debian/changelog ${CMAKE_INSTALL_DOCDIR} debian)
+  install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT debian EXCLUDE_FROM_ALL)
+  # The dry-run kit's package, vistrel-standin: the library and its wrapper
+  # (display_standin/), its pages, and the same licence and changelog under
+  # its own name.
+  if(TARGET display_standin)
+    set(standin_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/vistrel-standin)
+    vistrel_debian_gzipped(man/vistrel-dryrun.1 ${CMAKE_INSTALL_MANDIR}/man1 standin-debian)
+    vistrel_debian_gzipped(man/vistrel-standin.7 ${CMAKE_INSTALL_MANDIR}/man7 standin-debian)
+    vistrel_debian_gzipped(packaging/debian/changelog ${standin_docdir} standin-debian)
+    install(FILES packaging/debian/copyright DESTINATION ${standin_docdir}
+            COMPONENT standin-debian EXCLUDE_FROM_ALL)
+    set(CPACK_VISTREL_STANDIN_LIBRARY ${CMAKE_BINARY_DIR}/display_standin/libdisplay-standin.so)
+  endif()
+  add_custom_target(debian_files ALL DEPENDS ${debian_files})
+endif()
+
 # The dependency follows the binary: cpack reads the highest GLIBC_ version
 # it asks for (cpack_per_generator.cmake).
 set(CPACK_VISTREL_READELF ${CMAKE_READELF})
-if(TARGET display_standin)
-  set(CPACK_VISTREL_STANDIN_LIBRARY ${CMAKE_BINARY_DIR}/display_standin/libdisplay-standin.so)
-endif()
-
-install(FILES packaging/debian/copyright packaging/debian/changelog
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+set(CPACK_VISTREL_GZIP ${VISTREL_GZIP})
 
 # Two builds of one commit give the same packages: every file in them is
 # dated by SOURCE_DATE_EPOCH, from the environment when the packager sets it
@@ -150,23 +192,10 @@ else()
     file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CMakeLists.txt VISTREL_SOURCE_DATE_EPOCH "%s" UTC)
   endif()
 endif()
-foreach(package IN ITEMS debian tarball)
-  set(compress OFF)
-  if(package STREQUAL "debian")
-    set(compress ON)
-  endif()
-  install(CODE "set(VISTREL_COMPRESS ${compress})
-set(VISTREL_BUILD_DIR \"${CMAKE_BINARY_DIR}\")
-include(\"${CMAKE_CURRENT_LIST_DIR}/finish_staging.cmake\")"
-          COMPONENT finish-${package} EXCLUDE_FROM_ALL)
+# Each package's last install step (cpack_per_generator.cmake).
+foreach(package IN ITEMS vistrel standin tarball)
+  install(SCRIPT cmake/finish_staging.cmake COMPONENT finish-${package} EXCLUDE_FROM_ALL)
 endforeach()
-
-# A Debian package is for glibc and a known architecture; other builds give
-# the tarball alone.
-set(CPACK_GENERATOR DEB TGZ)
-if(NOT VISTREL_C_LIBRARY STREQUAL "glibc" OR NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-  set(CPACK_GENERATOR TGZ)
-endif()
 set(CPACK_VISTREL_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_VISTREL_SOURCE_DATE_EPOCH ${VISTREL_SOURCE_DATE_EPOCH})
 set(CPACK_VISTREL_TARBALL_NAME

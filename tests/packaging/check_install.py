@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Checks what a build tree installs and packages: exactly the tool and its
-manual page, a finishing step that touches only those, a manual page that
+manual page, a finishing step that touches nothing else, a manual page that
 renders without warnings, and a Debian package for the build's architecture
 that depends on libc6 alone, at the highest libc symbol version the binary
 asks for."""
@@ -83,15 +83,17 @@ TOOLS = {
 SKIP = 77
 
 
-def make_package(build, generator, suffix, scratch, *settings):
-    """The one package cpack makes with this generator, or None."""
+def make_packages(build, generator, suffix, scratch):
+    """The packages cpack makes with this generator, by name."""
     run(["cpack", "-G", generator, "--config", os.path.join(build, "CPackConfig.cmake"),
-         "-B", scratch, *settings])
-    made = [name for name in os.listdir(scratch) if name.endswith(suffix)]
-    if len(made) != 1:
-        print(f"FAIL expected one {suffix} package, found {made}")
-        return None
-    return made[0]
+         "-B", scratch])
+    return sorted(name for name in os.listdir(scratch) if name.endswith(suffix))
+
+
+def named_package(made, scratch, package):
+    """The path of PACKAGE's .deb among those made, or None."""
+    found = [name for name in made if name.split("_")[0] == package]
+    return os.path.join(scratch, found[0]) if len(found) == 1 else None
 
 
 def lintian_tags(deb):
@@ -118,14 +120,10 @@ def check_standin(build, scratch):
     """Both packages unpacked into one root, the packaged tool run through the
     packaged dry-run kit as an integrator's CI job would run a boot script."""
     problems = []
-    os.mkdir(os.path.join(scratch, "tool"))
-    os.mkdir(os.path.join(scratch, "kit"))
-    tool = make_package(build, "DEB", ".deb", os.path.join(scratch, "tool"))
-    kit = make_package(build, "DEB", ".deb", os.path.join(scratch, "kit"),
-                       "-D", "CPACK_VISTREL_PACKAGE=standin")
-    if tool is None or kit is None:
-        return ["cpack made no package"]
-    kit = os.path.join(scratch, "kit", kit)
+    made = make_packages(build, "DEB", ".deb", scratch)
+    tool, kit = (named_package(made, scratch, name) for name in ("vistrel", "vistrel-standin"))
+    if len(made) != 2 or tool is None or kit is None:
+        return [f"cpack -G DEB made {made}, not vistrel and vistrel-standin"]
     fields = {name: run(["dpkg-deb", "-f", kit, name]).strip()
               for name in ("Package", "Depends", "Recommends")}
     # Its manual page's first example runs vistrel.
@@ -141,7 +139,7 @@ def check_standin(build, scratch):
     problems += [f"lintian: {tag}" for tag in lintian_tags(kit)]
 
     root = os.path.join(scratch, "root")
-    for deb in (os.path.join(scratch, "tool", tool), kit):
+    for deb in (tool, kit):
         run(["dpkg-deb", "-x", deb, root])
     bin_dir = os.path.join(root, "usr", "bin")
     # logger, as on the box, says what it would have logged.
@@ -221,21 +219,15 @@ def main():
             found = files_under(destdir)
             if found != INSTALLED:
                 problems.append(f"installed {sorted(found)}, expected {sorted(INSTALLED)}")
-            # The packages' finishing step, run by hand into a root that holds
-            # another package's files, finishes only this project's own.
-            other = os.path.join(destdir, "usr", "share", "man", "man1", "other.1")
-            with open(other, "w") as page:
-                page.write(".TH OTHER 1\n")
-            os.utime(other, (1000000000, 1000000000))
+            # A package's finishing step, run by hand into a root that holds
+            # another package's directories, leaves their modes alone.
+            other = os.path.join(destdir, "usr", "share", "other")
+            os.mkdir(other, 0o700)
             run(["cmake", "--install", options.build, "--prefix", "/usr", "--component",
-                 "finish-debian"], env=dict(os.environ, DESTDIR=destdir))
-            found = files_under(destdir)
-            finished = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1.gz",
-                        "usr/share/man/man1/other.1"}
-            if found != finished or os.stat(other).st_mtime != 1000000000:
-                problems.append(f"the finishing step left {sorted(found)}, other.1 dated "
-                                f"{os.stat(other).st_mtime if os.path.exists(other) else None}; "
-                                f"expected {sorted(finished)}, other.1 as it was")
+                 "finish-vistrel"], env=dict(os.environ, DESTDIR=destdir))
+            if os.stat(other).st_mode & 0o777 != 0o700:
+                problems.append(f"the finishing step set {oct(os.stat(other).st_mode)} on "
+                                "another package's directory")
 
         if options.check == "manual":
             pages = os.path.join(os.path.dirname(__file__), "..", "..", "man")
@@ -267,10 +259,11 @@ def main():
                                 f"README {sorted(in_readme)}")
 
         if options.check == "package":
-            package = make_package(options.build, "DEB", ".deb", scratch)
-            if package is None:
+            made = make_packages(options.build, "DEB", ".deb", scratch)
+            deb = named_package(made, scratch, "vistrel")
+            if deb is None:
+                print(f"FAIL cpack -G DEB made {made}, no vistrel")
                 return 1
-            deb = os.path.join(scratch, package)
             fields = {name: run(["dpkg-deb", "-f", deb, name]).strip()
                       for name in ("Package", "Architecture", "Depends")}
             if fields["Package"] != "vistrel" or fields["Architecture"] != options.architecture:
@@ -311,9 +304,11 @@ def main():
             problems += check_standin(options.build, scratch)
 
         if options.check == "tarball":
-            tarball = make_package(options.build, "TGZ", ".tar.gz", scratch)
-            if tarball is None:
+            made = make_packages(options.build, "TGZ", ".tar.gz", scratch)
+            if len(made) != 1:
+                print(f"FAIL cpack -G TGZ made {made}")
                 return 1
+            tarball = made[0]
             top = tarball[:-len(".tar.gz")]
             listing = run(["tar", "-tzvf", os.path.join(scratch, tarball)])
             files = {line.split()[-1] for line in listing.splitlines() if line.startswith("-")}

@@ -43,7 +43,7 @@ def build_packages(tree, output, toolchain_cache, build_tool):
     for preset, generator in BUILDS:
         run(["cmake", "--preset", preset, "-G", build_tool, "-DBUILD_TESTING=OFF",
              f"-DVISTREL_DEBIAN_11_DIR={toolchain_cache}"], cwd=tree)
-        run(["cmake", "--build", "--preset", preset, "--target", "vistrel"], cwd=tree)
+        run(["cmake", "--build", "--preset", preset], cwd=tree)
         run(["cpack", "-G", generator, "--config",
              os.path.join(tree, "build", preset, "CPackConfig.cmake"), "-B", output])
     return sorted(name for name in os.listdir(output) if name.endswith((".deb", ".tar.gz")))
