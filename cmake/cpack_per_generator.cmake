@@ -63,9 +63,9 @@ endif()
 
 # libc6 from the highest glibc symbol version each packaged binary asks
 # for: built against glibc 2.38 or later, strtoul alone needs GLIBC_2.38.
-# CPackDeb's own dpkg-shlibdeps would need the target's libc6 installed as a
-# package, which a cross build's compiler does not bring (Debian's
-# libc6-armhf-cross is another package, and an SDK's sysroot none at all).
+# Not CPackDeb's dpkg-shlibdeps: in a cross build it looks for the target's
+# libc.so.6 among the machine's own libraries and stops ("cannot find
+# library libc.so.6"), and an SDK's sysroot is no installed package at all.
 while(packaged_binaries)
   list(POP_FRONT packaged_binaries group binary)
   execute_process(COMMAND ${CPACK_VISTREL_READELF} --dyn-syms -W ${binary}
