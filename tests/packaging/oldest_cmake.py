@@ -89,13 +89,22 @@ def main():
     parser.add_argument("--cache", required=True, help="where Debian 11's CMake is unpacked")
     parser.add_argument("--minimum", required=True,
                         help="the CMake version cmake_minimum_required declares")
+    parser.add_argument("--fetch-only", action="store_true",
+                        help="download Debian 11's CMake into the cache and stop (the test's "
+                        "setup fixture)")
     options = parser.parse_args()
 
     architecture = run(["dpkg", "--print-architecture"]).strip()
     multiarch = run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).strip()
-    run([options.fetch, "--with-dependencies", options.cache, "bullseye", architecture,
-         *PACKAGES])
+    if options.fetch_only:
+        run([options.fetch, "--with-dependencies", options.cache, "bullseye", architecture,
+             *PACKAGES])
+        return 0
     root = os.path.abspath(os.path.join(options.cache, "root"))
+    if not os.path.isfile(os.path.join(options.cache, "fetched")):
+        print(f"FAIL no Debian 11 CMake in {options.cache}: --fetch-only (the setup fixture) "
+              "fetches it")
+        return 1
     tools = {name: os.path.join(root, "usr", "bin", name) for name in TOOLS}
     libraries = ":".join(os.path.join(root, directory, multiarch)
                          for directory in ("lib", "usr/lib"))

@@ -23,6 +23,8 @@ from build_steps import run  # noqa: E402
 
 # preset, cpack generator
 BUILDS = [("armhf", "DEB"), ("armhf-glibc2.31", "TGZ")]
+# vistrel and vistrel-standin from the first, the tarball from the second
+PACKAGES = 3
 
 
 def source_tree(source, destination, how):
@@ -72,7 +74,7 @@ def main():
                                "Unix Makefiles")
 
         problems = []
-        if packages != again or len(packages) != len(BUILDS):
+        if packages != again or len(packages) != PACKAGES:
             problems.append(f"packages {packages} and {again}")
         for name in packages:
             if not filecmp.cmp(os.path.join(scratch, "out-a", name),

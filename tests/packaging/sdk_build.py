@@ -53,13 +53,19 @@ def documented_blocks(source):
                       re.S)
 
 
-def make_sdk(sdk, fetch, cache, log):
-    """bin/ with the SDK's programs, sysroot/ with its target root (fetched
-    into cache once)."""
+def fetch_sysroot(fetch, cache):
+    """The SDK's target root: this release's armhf C and C++ development
+    files, fetched into cache once."""
     major = run([f"{DEBIAN_TRIPLET}-gcc", "-dumpversion"]).strip().split(".")[0]
     codename = run(["sh", "-c", ". /etc/os-release && echo $VERSION_CODENAME"]).strip()
     run([fetch, "--with-dependencies", cache, codename, "armhf", "libc6-dev:armhf",
          "linux-libc-dev:armhf", f"libstdc++-{major}-dev:armhf", f"libgcc-{major}-dev:armhf"])
+
+
+def make_sdk(sdk, cache, log):
+    """bin/ with the SDK's programs, sysroot/ with its target root (already
+    in cache)."""
+    major = run([f"{DEBIAN_TRIPLET}-gcc", "-dumpversion"]).strip().split(".")[0]
     os.makedirs(sdk)
     sysroot = os.path.join(sdk, "sysroot")
     os.symlink(os.path.join(cache, "root"), sysroot)
@@ -88,6 +94,9 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--fetch", required=True, help="scripts/fetch-debian-root")
     parser.add_argument("--cache", required=True, help="where the fake SDK is made")
+    parser.add_argument("--fetch-only", action="store_true",
+                        help="download the SDK's target root into the cache and stop (the "
+                        "test's setup fixture)")
     options = parser.parse_args()
     needed = [f"{DEBIAN_TRIPLET}-g++", "qemu-arm", "dpkg-deb", "lintian"]
     missing = [tool for tool in needed if not shutil.which(tool)]
@@ -101,10 +110,16 @@ def main():
         return 1
 
     cache = os.path.abspath(options.cache)
+    if options.fetch_only:
+        fetch_sysroot(os.path.abspath(options.fetch), os.path.join(cache, "sysroot"))
+        return 0
+    if not os.path.isfile(os.path.join(cache, "sysroot", "fetched")):
+        print(f"FAIL no SDK root in {cache}: --fetch-only (the setup fixture) fetches it")
+        return 1
     sdk = os.path.join(cache, "sdk")
     shutil.rmtree(sdk, ignore_errors=True)
     log = os.path.join(sdk, "compiles.log")
-    make_sdk(sdk, os.path.abspath(options.fetch), os.path.join(cache, "sysroot"), log)
+    make_sdk(sdk, os.path.join(cache, "sysroot"), log)
     problems = []
     with tempfile.TemporaryDirectory() as work:
         os.symlink(os.path.abspath(options.source), os.path.join(work, "vistrel"))
