@@ -71,7 +71,8 @@ while(packaged_binaries)
   execute_process(COMMAND ${CPACK_VISTREL_READELF} --dyn-syms -W ${binary}
     OUTPUT_VARIABLE symbols RESULT_VARIABLE read)
   if(NOT read EQUAL 0)
-    message(FATAL_ERROR "could not read the symbols of ${binary}")
+    message(FATAL_ERROR "could not read the symbols of ${binary}; cpack packages a built tree "
+      "(cmake --build BUILD first)")
   endif()
   string(REGEX MATCHALL "@GLIBC_[0-9.]+" versions "${symbols}")
   list(TRANSFORM versions REPLACE "@GLIBC_" "")

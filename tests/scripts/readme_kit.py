@@ -3,7 +3,8 @@
 """Runs README's dry-run kit commands as written, right after
 scripts/try-on-host, in a copy of the source tree (so that the build trees
 they make are the copy's), and compares what they print with the output
-README shows under them."""
+README shows under them; then README's cpack command for the kit's
+packages, which must make the two it names."""
 
 import os
 import re
@@ -18,12 +19,18 @@ MARK = "<!-- tried by tests/scripts/readme_kit.py -->"
 def main():
     source = sys.argv[1]
     with open(os.path.join(source, "README.md")) as readme:
-        found = re.search(re.escape(MARK) + r"\n```sh\n(.*?)```\n\n[^`]*```\n(.*?)```", readme.read(),
-                          re.S)
+        text = readme.read()
+    found = re.search(re.escape(MARK) + r"\n```sh\n(.*?)```\n\n[^`]*```\n(.*?)```", text, re.S)
     if not found:
         print("FAIL README.md has no marked kit commands followed by their output")
         return 1
     commands, shown = found.groups()
+    packaged = re.search(re.escape(MARK) + r"\n[^`]*`(cpack [^`]*)`\s+gives two, `([\w-]+)` and "
+                         r"`([\w-]+)`", text)
+    if not packaged:
+        print("FAIL README.md has no marked cpack command naming the two packages it gives")
+        return 1
+    cpack, *packages = packaged.groups()
     with tempfile.TemporaryDirectory() as scratch:
         copy = os.path.join(scratch, "vistrel")
         shutil.copytree(source, copy, symlinks=True,
@@ -32,6 +39,7 @@ def main():
         environment = {name: value for name, value in os.environ.items()
                        if not name.startswith("VISTREL_") and name != "LD_PRELOAD"}
         steps = [("scripts/try-on-host", ["scripts/try-on-host"]),
+                 ("README's cpack command", ["sh", "-eu", "-c", cpack]),
                  ("README's kit commands", ["sh", "-eu", "-c", commands])]
         for name, command in steps:
             done = subprocess.run(command, cwd=copy, env=environment, capture_output=True,
@@ -39,6 +47,10 @@ def main():
             if done.returncode != 0:
                 print(f"FAIL {name}: status {done.returncode}\n{done.stdout}{done.stderr}")
                 return 1
+        made = sorted(name.split("_")[0] for name in os.listdir(copy) if name.endswith(".deb"))
+        if made != sorted(packages):
+            print(f"FAIL {cpack} made {made}, README says {packages}")
+            return 1
         # CMake's own "-- Installing" lines come first; README shows what
         # follows them. vistrel's diagnostic is on standard error.
         stdout = [line for line in done.stdout.splitlines() if not line.startswith("-- ")]
