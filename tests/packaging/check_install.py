@@ -273,7 +273,11 @@ def main():
             if files != PACKAGED:
                 problems.append(f"package holds {sorted(files)}")
 
-            problems += [f"lintian: {tag}" for tag in lintian_tags(deb)]
+            # Every package this build makes: the kit's too where it has the
+            # stand-in, for its architecture.
+            for name in made:
+                problems += [f"lintian on {name}: {tag}"
+                             for tag in lintian_tags(os.path.join(scratch, name))]
 
             extracted = os.path.join(scratch, "root")
             run(["dpkg-deb", "-x", deb, extracted])
