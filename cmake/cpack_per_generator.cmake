@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Read by cpack once per generator: each package takes its own components.
-# The portable tarball unpacks anywhere; the Debian package lives under /usr.
+# The portable tarball unpacks anywhere; the Debian packages live under /usr.
 set(build ${CPACK_VISTREL_BUILD_DIR})
 # cpack dates every entry of the archives, their headers and the .deb's own
 # members from SOURCE_DATE_EPOCH in its environment (CMake 3.18 as well):

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Packages of what `cmake --install` puts down: the tool and its manual page. The Debian
-# package adds its copyright file and changelog; the portable tarball (from
-# a build against the oldest glibc we support) adds README and licence.
+# package, vistrel, adds its copyright file and changelog, and the dry-run
+# kit has one of its own, vistrel-standin; the portable tarball (from a
+# build against the oldest glibc we support) adds README and licence.
 set(CPACK_PACKAGE_NAME vistrel)
 set(CPACK_PACKAGE_VENDOR "The vistrel developers")
 # Upstream has no address that receives mail; whoever builds packages to

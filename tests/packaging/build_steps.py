@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """What the build-and-install checks share: a command that must succeed, the
-files a tree holds, and what a binary asks of the C library."""
+files a tree holds, the Debian packages cpack made, what a binary asks of
+the C library, and the verdict."""
 
 import os
 import re
@@ -20,6 +21,22 @@ def run(command, with_errors=False, **options):
 def files_under(root):
     return {os.path.relpath(os.path.join(directory, name), root)
             for directory, _, names in os.walk(root) for name in names}
+
+
+def debian_packages(directory):
+    """The .deb files in the directory, by the package name that starts
+    each (NAME_VERSION_ARCHITECTURE.deb)."""
+    return {name.split("_")[0]: os.path.join(directory, name)
+            for name in os.listdir(directory) if name.endswith(".deb")}
+
+
+def verdict(title, problems):
+    """Each problem on a FAIL line, then the title's verdict; the exit
+    status."""
+    for problem in problems:
+        print("FAIL", problem)
+    print(f"{title}: {'failed' if problems else 'passed'}")
+    return 1 if problems else 0
 
 
 def needed_libraries(readelf, binary):

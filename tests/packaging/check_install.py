@@ -18,7 +18,7 @@ import tempfile
 
 # No bytecode cache written into the source tree.
 sys.dont_write_bytecode = True
-from build_steps import files_under, highest_glibc, run  # noqa: E402
+from build_steps import debian_packages, files_under, highest_glibc, run, verdict  # noqa: E402
 
 INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
 # The Debian package compresses the manual page and adds its licence and
@@ -83,17 +83,9 @@ TOOLS = {
 SKIP = 77
 
 
-def make_packages(build, generator, suffix, scratch):
-    """The packages cpack makes with this generator, by name."""
+def cpack(build, generator, scratch):
     run(["cpack", "-G", generator, "--config", os.path.join(build, "CPackConfig.cmake"),
          "-B", scratch])
-    return sorted(name for name in os.listdir(scratch) if name.endswith(suffix))
-
-
-def named_package(made, scratch, package):
-    """The path of PACKAGE's .deb among those made, or None."""
-    found = [name for name in made if name.split("_")[0] == package]
-    return os.path.join(scratch, found[0]) if len(found) == 1 else None
 
 
 def lintian_tags(deb):
@@ -120,10 +112,11 @@ def check_standin(build, scratch):
     """Both packages unpacked into one root, the packaged tool run through the
     packaged dry-run kit as an integrator's CI job would run a boot script."""
     problems = []
-    made = make_packages(build, "DEB", ".deb", scratch)
-    tool, kit = (named_package(made, scratch, name) for name in ("vistrel", "vistrel-standin"))
-    if len(made) != 2 or tool is None or kit is None:
-        return [f"cpack -G DEB made {made}, not vistrel and vistrel-standin"]
+    cpack(build, "DEB", scratch)
+    made = debian_packages(scratch)
+    if set(made) != {"vistrel", "vistrel-standin"}:
+        return [f"cpack -G DEB made {sorted(made)}, not vistrel and vistrel-standin"]
+    tool, kit = made["vistrel"], made["vistrel-standin"]
     fields = {name: run(["dpkg-deb", "-f", kit, name]).strip()
               for name in ("Package", "Depends", "Recommends")}
     # Its manual page's first example runs vistrel.
@@ -259,11 +252,12 @@ def main():
                                 f"README {sorted(in_readme)}")
 
         if options.check == "package":
-            made = make_packages(options.build, "DEB", ".deb", scratch)
-            deb = named_package(made, scratch, "vistrel")
-            if deb is None:
-                print(f"FAIL cpack -G DEB made {made}, no vistrel")
+            cpack(options.build, "DEB", scratch)
+            made = debian_packages(scratch)
+            if "vistrel" not in made:
+                print(f"FAIL cpack -G DEB made {sorted(made)}, no vistrel")
                 return 1
+            deb = made["vistrel"]
             fields = {name: run(["dpkg-deb", "-f", deb, name]).strip()
                       for name in ("Package", "Architecture", "Depends")}
             if fields["Package"] != "vistrel" or fields["Architecture"] != options.architecture:
@@ -275,9 +269,8 @@ def main():
 
             # Every package this build makes: the kit's too where it has the
             # stand-in, for its architecture.
-            for name in made:
-                problems += [f"lintian on {name}: {tag}"
-                             for tag in lintian_tags(os.path.join(scratch, name))]
+            for name, path in sorted(made.items()):
+                problems += [f"lintian on {name}: {tag}" for tag in lintian_tags(path)]
 
             extracted = os.path.join(scratch, "root")
             run(["dpkg-deb", "-x", deb, extracted])
@@ -308,7 +301,8 @@ def main():
             problems += check_standin(options.build, scratch)
 
         if options.check == "tarball":
-            made = make_packages(options.build, "TGZ", ".tar.gz", scratch)
+            cpack(options.build, "TGZ", scratch)
+            made = [name for name in os.listdir(scratch) if name.endswith(".tar.gz")]
             if len(made) != 1:
                 print(f"FAIL cpack -G TGZ made {made}")
                 return 1
@@ -322,10 +316,7 @@ def main():
             if not top.endswith(f"-linux-{options.architecture}"):
                 problems.append(f"tarball {top} is not named for {options.architecture}")
 
-    for problem in problems:
-        print("FAIL", problem)
-    print(f"{options.check}: {'failed' if problems else 'passed'}")
-    return 1 if problems else 0
+    return verdict(options.check, problems)
 
 
 if __name__ == "__main__":

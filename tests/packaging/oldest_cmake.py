@@ -20,17 +20,17 @@ import tempfile
 
 # No bytecode cache written into the source tree.
 sys.dont_write_bytecode = True
-from build_steps import files_under, run  # noqa: E402
+from build_steps import debian_packages, files_under, run, verdict  # noqa: E402
 
 PACKAGES = ["cmake", "patchelf"]
 TOOLS = ["cmake", "cpack", "ctest"]
 INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
+# Both builds have the dry-run kit: the toolchain file names qemu-arm.
+DEBIAN_PACKAGES = {"vistrel", "vistrel-standin"}
 TARGETS = [
-    # name, toolchain file (from the source), Debian architecture or None for this machine's,
-    # Debian packages (both builds have the dry-run kit: the toolchain file names qemu-arm)
-    ("host", None, None, ["vistrel", "vistrel-standin"]),
-    ("armhf", "cmake/toolchains/arm-linux-gnueabihf.cmake", "armhf",
-     ["vistrel", "vistrel-standin"]),
+    # name, toolchain file (from the source), Debian architecture or None for this machine's
+    ("host", None, None),
+    ("armhf", "cmake/toolchains/arm-linux-gnueabihf.cmake", "armhf"),
 ]
 
 
@@ -45,8 +45,7 @@ def inside(root, path):
     raise RuntimeError(f"{path}: too many links")
 
 
-def one_target(source, tools, environment, scratch, name, toolchain, architecture, packages,
-               problems):
+def one_target(source, tools, environment, scratch, name, toolchain, architecture, problems):
     build = os.path.join(scratch, f"build-{name}")
     configure = [tools["cmake"], "-S", source, "-B", build, "-DBUILD_TESTING=OFF",
                  "-DVISTREL_WERROR=ON", "-DCMAKE_BUILD_TYPE=MinSizeRel"]
@@ -66,10 +65,10 @@ def one_target(source, tools, environment, scratch, name, toolchain, architectur
 
     run([tools["cpack"], "-G", "TGZ;DEB"], cwd=build, env=environment)
     made = sorted(entry for entry in os.listdir(build) if entry.endswith((".deb", ".tar.gz")))
-    debs = {entry.split("_")[0]: os.path.join(build, entry)
-            for entry in made if entry.endswith(".deb")}
-    if len(made) != len(debs) + 1 or set(debs) != set(packages):
-        problems.append(f"{name}: cpack made {made}, expected a tarball and {packages}")
+    debs = debian_packages(build)
+    if len(made) != len(debs) + 1 or set(debs) != DEBIAN_PACKAGES:
+        problems.append(f"{name}: cpack made {made}, expected a tarball and "
+                        f"{sorted(DEBIAN_PACKAGES)}")
         return
     for deb in debs.values():
         fields = run(["dpkg-deb", "-f", deb, "Architecture"]).strip()
@@ -130,16 +129,13 @@ def main():
     if minimum != version:
         problems.append(f"CMakeLists.txt declares {minimum}, but the CMake tried is {version}")
     with tempfile.TemporaryDirectory() as scratch:
-        for name, toolchain, architecture, packages in TARGETS:
+        for name, toolchain, architecture in TARGETS:
             try:
                 one_target(options.source, tools, environment, scratch, name, toolchain,
-                           architecture, packages, problems)
+                           architecture, problems)
             except RuntimeError as error:
                 problems.append(f"{name}: {error}")
-    for problem in problems:
-        print("FAIL", problem)
-    print(f"oldest CMake {version}: {'failed' if problems else 'passed'}")
-    return 1 if problems else 0
+    return verdict(f"oldest CMake {version}", problems)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ import time
 
 # No bytecode cache written into the source tree.
 sys.dont_write_bytecode = True
-from build_steps import run  # noqa: E402
+from build_steps import run, verdict  # noqa: E402
 
 # preset, cpack generator
 BUILDS = [("armhf", "DEB"), ("armhf-glibc2.31", "TGZ")]
@@ -80,10 +80,8 @@ def main():
             if not filecmp.cmp(os.path.join(scratch, "out-a", name),
                                os.path.join(scratch, "out-b", name), shallow=False):
                 problems.append(f"{name} differs between the two builds")
-    for problem in problems:
-        print("FAIL", problem)
-    print(f"reproducible: {'failed' if problems else 'passed'} ({', '.join(packages)})")
-    return 1 if problems else 0
+    print(f"packages: {', '.join(packages)}")
+    return verdict("reproducible", problems)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-from build_steps import files_under, run  # noqa: E402
+from build_steps import files_under, run, verdict  # noqa: E402
 
 SKIP = 77
 DEBIAN_TRIPLET = "arm-linux-gnueabihf"
@@ -150,10 +150,7 @@ def main():
             print(run(["sh", "-eu", "-c", tests], cwd=work)[-2000:])
         except RuntimeError as error:
             problems.append(f"the documented tests: {str(error)[-4000:]}")
-    for problem in problems:
-        print("FAIL", problem)
-    print(f"SDK build: {'failed' if problems else 'passed'}")
-    return 1 if problems else 0
+    return verdict("SDK build", problems)
 
 
 if __name__ == "__main__":
