@@ -22,17 +22,8 @@ namespace {
 // the vendor refuses a display it does not have.
 constexpr std::int32_t MODELLED_DISPLAY = 1;
 
-struct call_counts {
-	unsigned init;
-	unsigned deinit;
-	unsigned get;
-	unsigned set;
-};
-
-// One process is one run of the tool; these make the n-th call of each entry
-// point addressable from a setting, and let reads after a change report
+// One process is one run of the tool: reads after a change in it may report
 // something else.
-call_counts calls;
 bool initialised;
 bool changed;
 // The driver node a real library opens in init and holds until deinit; it
@@ -102,7 +93,9 @@ std::uint32_t finish(std::uint32_t status, const char *format, ...)
 extern "C" std::uint32_t HI_UNF_DISP_Init()
 {
 	std::uint32_t status = 0;
-	if (!injected_status("VISTREL_STANDIN_INIT_STATUS", calls.init++, &status))
+	unsigned before = 0;
+	if (!count_call(ENTRY_INIT, &before) ||
+	    !injected_status("VISTREL_STANDIN_INIT_STATUS", before, &status))
 		status = STANDIN_FAILED;
 	else if (status == 0 && held_device < 0 && !hold_device())
 		status = STANDIN_FAILED;
@@ -116,7 +109,9 @@ extern "C" std::uint32_t HI_UNF_DISP_Init()
 extern "C" std::uint32_t HI_UNF_DISP_DeInit()
 {
 	std::uint32_t status = 0;
-	if (!injected_status("VISTREL_STANDIN_DEINIT_STATUS", calls.deinit++, &status))
+	unsigned before = 0;
+	if (!count_call(ENTRY_DEINIT, &before) ||
+	    !injected_status("VISTREL_STANDIN_DEINIT_STATUS", before, &status))
 		status = STANDIN_FAILED;
 	else if (!initialised)
 		status = STANDIN_NOT_INITIALISED;
@@ -130,13 +125,14 @@ extern "C" std::uint32_t HI_UNF_DISP_DeInit()
 extern "C" std::uint32_t HI_UNF_DISP_GetVirtualScreen(std::int32_t display, std::uint32_t *width,
                                                       std::uint32_t *height)
 {
-	unsigned index = calls.get++;
+	unsigned before = 0;
 	std::uint32_t injected = 0;
 	std::uint32_t status = 0;
 	fill_places fill = FILL_BOTH;
 	standin_size size = {};
-	if (!injected_status("VISTREL_STANDIN_GET_STATUS", index, &injected) ||
-	    !injected_fill("VISTREL_STANDIN_GET_FILL", index, &fill))
+	if (!count_call(ENTRY_GET, &before) ||
+	    !injected_status("VISTREL_STANDIN_GET_STATUS", before, &injected) ||
+	    !injected_fill("VISTREL_STANDIN_GET_FILL", before, &fill))
 		status = STANDIN_FAILED;
 	else if (!initialised)
 		status = STANDIN_NOT_INITIALISED;
@@ -161,7 +157,9 @@ extern "C" std::uint32_t HI_UNF_DISP_SetVirtualScreen(std::int32_t display, std:
                                                       std::uint32_t height)
 {
 	std::uint32_t status = 0;
-	if (!injected_status("VISTREL_STANDIN_SET_STATUS", calls.set++, &status))
+	unsigned before = 0;
+	if (!count_call(ENTRY_SET, &before) ||
+	    !injected_status("VISTREL_STANDIN_SET_STATUS", before, &status))
 		status = STANDIN_FAILED;
 	else if (!initialised)
 		status = STANDIN_NOT_INITIALISED;

@@ -33,5 +33,14 @@ bool parse_size(const char *text, standin_size *size); // "WIDTHxHEIGHT"
 bool current_size(bool changed, standin_size *size);
 bool save_state(standin_size size);
 
+enum entry_point { ENTRY_INIT, ENTRY_DEINIT, ENTRY_GET, ENTRY_SET, ENTRY_POINTS };
+
+// How many calls of the entry point came before this one, which it counts.
+// Beside a state file named by VISTREL_STANDIN_STATE (vistrel-dryrun always
+// names one), in every process that used that state, so that a list of
+// injected statuses spans a script's several runs; otherwise in this
+// process alone. False, after a warning, when the count cannot be kept.
+bool count_call(entry_point called, unsigned *before);
+
 // Appends "<call> = 0x<status>" to VISTREL_STANDIN_LOG when it is set.
 bool log_call(std::uint32_t status, const char *format, va_list args);

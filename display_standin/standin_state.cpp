@@ -127,28 +127,83 @@ bool current_size(bool changed, standin_size *size)
 	return false;
 }
 
-bool save_state(standin_size size)
+// Written aside and renamed over the old file, so that a run cut short
+// leaves either the old text or the new one, never part of either.
+static bool replace_file(const char *path, const char *text, int length)
 {
-	char path[PATH_MAX];
 	char temporary[PATH_MAX + 8];
-	if (!state_path(path, sizeof path))
-		return false;
-	// Written aside and renamed over the old file, so that a run cut short
-	// leaves either the old size or the new one, never part of either.
 	std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", path);
 	int fd = mkstemp(temporary);
 	if (fd < 0) {
 		standin_warn("cannot create a file beside %s: %s", path, std::strerror(errno));
 		return false;
 	}
-	char text[32];
-	int length = std::snprintf(text, sizeof text, "%ux%u\n", size.width, size.height);
 	bool saved = write(fd, text, length) == length && fsync(fd) == 0;
 	saved = close(fd) == 0 && saved;
 	saved = saved && rename(temporary, path) == 0;
 	if (!saved) {
-		standin_warn("cannot save the state file %s: %s", path, std::strerror(errno));
+		standin_warn("cannot save %s: %s", path, std::strerror(errno));
 		unlink(temporary);
 	}
 	return saved;
+}
+
+bool save_state(standin_size size)
+{
+	char path[PATH_MAX];
+	if (!state_path(path, sizeof path))
+		return false;
+	char text[32];
+	int length = std::snprintf(text, sizeof text, "%ux%u\n", size.width, size.height);
+	return replace_file(path, text, length);
+}
+
+// The counts file sits beside the state file: STATE.calls, one line
+// "INIT DEINIT GET SET" in decimal.
+static constexpr const char CALLS_SUFFIX[] = ".calls";
+
+static bool load_counts(const char *path, unsigned *counts)
+{
+	int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+	if (fd < 0 && errno == ENOENT)
+		return true;
+	if (fd < 0) {
+		standin_warn("cannot open the call counts %s: %s", path, std::strerror(errno));
+		return false;
+	}
+	char text[64];
+	ssize_t length = read(fd, text, sizeof text - 1);
+	close(fd);
+	int used = -1;
+	if (length > 0) {
+		text[length] = '\0';
+		std::sscanf(text, "%u %u %u %u\n%n", &counts[ENTRY_INIT], &counts[ENTRY_DEINIT],
+		            &counts[ENTRY_GET], &counts[ENTRY_SET], &used);
+	}
+	if (length > 0 && used == length)
+		return true;
+	standin_warn("the call counts %s are damaged; remove them to count from the start", path);
+	return false;
+}
+
+bool count_call(entry_point called, unsigned *before)
+{
+	static unsigned in_this_process[ENTRY_POINTS];
+	const char *chosen = std::getenv("VISTREL_STANDIN_STATE");
+	if (chosen == nullptr || chosen[0] == '\0') {
+		*before = in_this_process[called]++;
+		return true;
+	}
+	char path[PATH_MAX];
+	if (!state_path(path, sizeof path - (sizeof CALLS_SUFFIX - 1)))
+		return false;
+	std::strcat(path, CALLS_SUFFIX);
+	unsigned counts[ENTRY_POINTS] = {};
+	if (!load_counts(path, counts))
+		return false;
+	*before = counts[called]++;
+	char text[64];
+	int length = std::snprintf(text, sizeof text, "%u %u %u %u\n", counts[ENTRY_INIT],
+	                           counts[ENTRY_DEINIT], counts[ENTRY_GET], counts[ENTRY_SET]);
+	return replace_file(path, text, length);
 }

@@ -572,18 +572,39 @@ class Suite:
             self.check("change replaces the state file", result, 0)
             with open(path) as state_file:
                 saved = state_file.read()
+            # Nothing left beside it but the call counts.
             self.expect("state written aside and renamed",
                         os.stat(path).st_ino != before and saved == "800x600\n"
-                        and os.listdir(scratch) == ["state"], f"{saved!r}, {os.listdir(scratch)}")
+                        and sorted(os.listdir(scratch)) == ["state", "state.calls"],
+                        f"{saved!r}, {os.listdir(scratch)}")
 
             shared = os.path.join(scratch, "shared")
             os.mkdir(shared)
             os.chmod(shared, 0o1777)
             result = self.run(["--get"], preload=preload,
                               env={"VISTREL_STANDIN_STATE": os.path.join(shared, "state")})
-            self.check("state refused in a directory anyone may write", result, 5,
+            # Its call counts would sit there too: init already refuses.
+            self.check("state refused in a directory anyone may write", result, 4,
                        stderr=f"display-standin: refusing a state file in {re.escape(shared)}, .+\n"
-                              f"vistrel: HI_UNF_DISP_GetVirtualScreen failed: {STANDIN_FAILED}\n")
+                              f"vistrel: HI_UNF_DISP_Init failed: {STANDIN_FAILED}\n")
+
+            # A named state file carries the lists of injected statuses from
+            # one process to the next: a retry recovers, and a check after a
+            # failed read-back fails too.
+            sequences = [
+                ("init fails once", {"VISTREL_STANDIN_INIT_STATUS": "0x80110099,0"},
+                 [(["720", "576"], 4, ""), (["720", "576"], 0, ""), (["--get"], 0, "720 576\n")]),
+                ("reads fail after the first", {"VISTREL_STANDIN_GET_STATUS": "0,0x80110042"},
+                 [(["720", "576"], 7, ""), (["--get"], 5, "")]),
+            ]
+            for name, settings, runs in sequences:
+                path = os.path.join(scratch, name.replace(" ", "-"))
+                env = dict(settings, VISTREL_STANDIN_STATE=path)
+                seen = [self.run(arguments, preload=preload, env=env) for arguments, _, _ in runs]
+                got = [(result.status, result.stdout) for result in seen]
+                wanted = [(status, stdout) for _, status, stdout in runs]
+                self.expect(f"lists across processes, {name}", got == wanted,
+                            f"statuses and output {got}, expected {wanted}")
 
         cases = [
             # The framebuffer the kit stands in for, never the host's own.

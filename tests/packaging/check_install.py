@@ -97,11 +97,13 @@ def lintian_tags(deb):
     return tags or ([lintian.stderr] if lintian.returncode != 0 else [])
 
 
-def manual_boot_script():
-    """The boot script of vistrel(1)'s examples, as a reader would type it."""
-    manual = os.path.join(os.path.dirname(__file__), "..", "..", "man", "vistrel.1")
+def manual_script(page_name, second_line=""):
+    """The first example script of a manual page whose second line starts so,
+    as a reader would type it."""
+    manual = os.path.join(os.path.dirname(__file__), "..", "..", "man", page_name)
     with open(manual) as page:
-        found = re.search(r"^\.EX\n(#!/bin/sh\n.*?)^\.EE$", page.read(), re.M | re.S)
+        found = re.search(rf"^\.EX\n(#!/bin/sh\n{re.escape(second_line)}.*?)^\.EE$", page.read(),
+                          re.M | re.S)
     text = found.group(1)
     for escape, character in (("\\-", "-"), ("\\(aq", "'"), ("\\e", "\\")):
         text = text.replace(escape, character)
@@ -144,7 +146,10 @@ def check_standin(build, scratch):
     environment = {"PATH": os.pathsep.join([bin_dir, stubs, os.environ["PATH"]])}
     boot_script = os.path.join(scratch, "boot-script")
     with open(boot_script, "w") as script:
-        script.write(manual_boot_script())
+        script.write(manual_script("vistrel.1"))
+    retry_script = os.path.join(scratch, "set-screen-retry")
+    with open(retry_script, "w") as script:
+        script.write(manual_script("vistrel-standin.7", "# set\\-screen\\-retry"))
     errors = {name: os.strerror(getattr(errno, name)) for name in ("ENOENT", "ENOTTY")}
     runs = [
         # name, settings, command, status, stdout, stderr
@@ -168,6 +173,17 @@ def check_standin(build, scratch):
          ["sh", boot_script], 0,
          "logger: vistrel: virtual screen set to 720x576; the library's shutdown failed\n",
          "vistrel: HI_UNF_DISP_DeInit failed: 0x00000001\n"),
+        # The stand-in's lists go on from one vistrel to the next.
+        ("init fails once, then a retry", {"VISTREL_STANDIN_INIT_STATUS": "0x80110099,0"},
+         ["sh", "-c", "vistrel 720 576; echo $?; vistrel 720 576; echo $?; vistrel --get"],
+         0, "4\n0\n720 576\n", "vistrel: HI_UNF_DISP_Init failed: 0x80110099\n"),
+        ("read-back fails, then the check", {"VISTREL_STANDIN_GET_STATUS": "0,0x80110042"},
+         ["sh", "-c", "vistrel 720 576; echo $?; vistrel --get; echo $?"], 0, "7\n5\n",
+         "vistrel: verification failed: result=0x80110042 size=720x576\n"
+         "vistrel: HI_UNF_DISP_GetVirtualScreen failed: 0x80110042\n"),
+        ("the stand-in page's retry", {"VISTREL_STANDIN_INIT_STATUS": "0x80110099,0"},
+         ["sh", retry_script], 0, "screen set (try 2)\n",
+         "vistrel: HI_UNF_DISP_Init failed: 0x80110099\n"),
         ("its own usage", {}, ["--help"], 0,
          "usage: vistrel-dryrun COMMAND [ARGUMENT...]\n"
          "Runs COMMAND with the display stand-in preloaded; see vistrel-dryrun(1).\n", ""),
