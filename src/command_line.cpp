@@ -5,33 +5,23 @@
 #include <cstdlib>
 #include <cstring>
 
-// isspace as strtoul applies it: the program never leaves the C locale.
-static bool is_c_locale_space(char c)
-{
-	return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 bool parse_dimension(const char *text, std::uint32_t *value)
 {
-	// strtoul negates a leading minus in unsigned arithmetic, so a large
-	// enough negative number wraps round into range ("-4294967232" is 64
-	// where unsigned long has 32 bits). No size is negative: refuse the sign.
-	const char *first = text;
-	while (is_c_locale_space(*first))
-		++first;
-	if (*first == '-')
-		return false;
-
+	// A signed conversion: strtoul would negate a leading minus in unsigned
+	// arithmetic, and a large enough negative number would wrap round into
+	// range ("-4294967232" is 64 where unsigned long has 32 bits). Here every
+	// negative number stays below the range, or fails to fit.
 	errno = 0;
 	char *end = nullptr;
-	unsigned long converted = std::strtoul(text, &end, 10);
+	long converted = std::strtol(text, &end, 10);
 	if (errno != 0)
 		return false;
 	if (end == nullptr)
 		return false;
 	if (*end != '\0')
 		return false;
-	if (converted < DIMENSION_MIN || converted > DIMENSION_MAX)
+	if (converted < static_cast<long>(DIMENSION_MIN) ||
+	    converted > static_cast<long>(DIMENSION_MAX))
 		return false;
 	*value = static_cast<std::uint32_t>(converted);
 	return true;

@@ -2,8 +2,8 @@
 # The newest clang this machine's Debian offers (scripts/test-all installs
 # it), as a cross compiler for 32-bit ARM hard-float against Debian's cross
 # root (/usr/arm-linux-gnueabihf, with g++-arm-linux-gnueabihf's libraries
-# and binutils). It proves the sources
-# against a newer compiler than any SDK ships; nothing built here is run.
+# and binutils), as an SDK that ships clang with a target builds. Its
+# programs run under qemu-arm on that root, as the gcc builds' do.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 

@@ -17,7 +17,6 @@ exit_status query_framebuffer()
 		report_errno("open /dev/fb0");
 		return STATUS_FB_OPEN_FAILED;
 	}
-	// FBIOGET_VSCREENINFO is 0x4600 in <linux/fb.h>.
 	int result = ioctl(fd, FBIOGET_VSCREENINFO, &info);
 	// Reported before the close, which may overwrite errno: the request's own
 	// cause is the one to report, and the descriptor is released on every

@@ -289,8 +289,6 @@ class Suite:
         if not held:
             self.failures.append(f"{name}: {problem}")
 
-    # -- the command line -------------------------------------------------
-
     # -- one loop over every case -----------------------------------------
 
     def run_cases(self, cases):
@@ -762,7 +760,8 @@ def main():
     print(f"{options.group}: {suite.count - len(suite.failures)} of {suite.count} checks passed")
     if suite.failures:
         return 1
-    return 77 if suite.skipped and suite.count == 0 else 0
+    # A group with any case left out is not a pass: ctest shows it skipped.
+    return 77 if suite.skipped else 0
 
 
 if __name__ == "__main__":

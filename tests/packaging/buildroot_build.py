@@ -43,6 +43,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_C_COMPILER "{cc}")
 set(CMAKE_CXX_COMPILER "{cxx}")
 """
+# A clang names its target in the toolchain file, as the outer build's does.
+COMPILER_TARGET = """\
+set(CMAKE_C_COMPILER_TARGET "{target}")
+set(CMAKE_CXX_COMPILER_TARGET "{target}")
+"""
 BUILDROOT_DEFINES = ("-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 "
                      "-D_TIME_BITS=64")
 OPTIMISATIONS = ["-O2", "-Os"]
@@ -60,6 +65,8 @@ def build(options, scratch, generator, optimisation):
     with open(toolchain, "w") as out:
         out.write(TOOLCHAIN_FILE.format(cflags=cflags, sysroot=options.sysroot,
                                         cc=options.cc, cxx=options.cxx))
+        if options.compiler_target:
+            out.write(COMPILER_TARGET.format(target=options.compiler_target))
     build_dir = os.path.join(scratch, f"{name}-build")
     target = os.path.join(scratch, f"{name}-target")
     os.makedirs(target)
@@ -102,6 +109,8 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--cc", required=True)
     parser.add_argument("--cxx", required=True)
+    parser.add_argument("--compiler-target", default="",
+                        help="the outer build's CMAKE_CXX_COMPILER_TARGET (clang's target)")
     parser.add_argument("--sysroot", required=True)
     parser.add_argument("--readelf", required=True)
     options = parser.parse_args()

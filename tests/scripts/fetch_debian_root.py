@@ -171,7 +171,8 @@ def main():
                             f"Binary-1 20230610-10:23]/ {codename} main\n"
                             f"deb [trusted=yes] file:{vendor} stable main\n"
                             f"deb {archive} {codename} main\n")
-        # An older version's apt state, which this one no longer keeps.
+        # An apt/ directory beside the root, which the script does not keep
+        # and takes away.
         os.makedirs(os.path.join(made, "apt", "lists"))
         done = fetch(relative, scratch, APT_CONFIG=config)
         root = os.path.join(made, "root")
