@@ -61,8 +61,27 @@ runs a script with it preloaded and a private state.")
   endif()
 endif()
 
+# cpack reads this file before its own build (Makefiles' preinstall; Ninja
+# builds nothing), so the packaged targets are brought up to date here
+# first: the dependency below is read from the very binary that ships.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(targets vistrel debian_files)
+  if(CPACK_VISTREL_STANDIN_LIBRARY)
+    list(APPEND targets display_standin)
+  endif()
+  set(config_option)
+  if(CPACK_BUILD_CONFIG)
+    set(config_option --config ${CPACK_BUILD_CONFIG})
+  endif()
+  execute_process(COMMAND ${CPACK_VISTREL_CMAKE} --build ${build} --target ${targets}
+    ${config_option} RESULT_VARIABLE built OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  if(NOT built EQUAL 0)
+    message(FATAL_ERROR "cpack could not bring ${targets} up to date in ${build}:\n${said}")
+  endif()
+endif()
+
 # libc6 from the highest glibc symbol version each packaged binary asks
-# for: built against glibc 2.38 or later, strtoul alone needs GLIBC_2.38.
+# for: built against glibc 2.38 or later, strtol alone needs GLIBC_2.38.
 # Not CPackDeb's dpkg-shlibdeps: in a cross build it looks for the target's
 # libc.so.6 among the machine's own libraries and stops ("cannot find
 # library libc.so.6"), and an SDK's sysroot is no installed package at all.
@@ -71,8 +90,7 @@ while(packaged_binaries)
   execute_process(COMMAND ${CPACK_VISTREL_READELF} --dyn-syms -W ${binary}
     OUTPUT_VARIABLE symbols RESULT_VARIABLE read)
   if(NOT read EQUAL 0)
-    message(FATAL_ERROR "could not read the symbols of ${binary}; cpack packages a built tree "
-      "(cmake --build BUILD first)")
+    message(FATAL_ERROR "could not read the symbols of ${binary}")
   endif()
   string(REGEX MATCHALL "@GLIBC_[0-9.]+" versions "${symbols}")
   list(TRANSFORM versions REPLACE "@GLIBC_" "")

@@ -167,9 +167,10 @@ if("DEB" IN_LIST CPACK_GENERATOR)
   add_custom_target(debian_files ALL DEPENDS ${debian_files})
 endif()
 
-# The dependency follows the binary: cpack reads the highest GLIBC_ version
-# it asks for (cpack_per_generator.cmake).
+# The dependency follows the binary: cpack builds it and reads the highest
+# GLIBC_ version it asks for (cpack_per_generator.cmake).
 set(CPACK_VISTREL_READELF ${CMAKE_READELF})
+set(CPACK_VISTREL_CMAKE ${CMAKE_COMMAND})
 set(CPACK_VISTREL_GZIP ${VISTREL_GZIP})
 
 # Two builds of one commit give the same packages: every file in them is
