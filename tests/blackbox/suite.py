@@ -9,7 +9,6 @@ import argparse
 import errno
 import os
 import re
-import shlex
 import stat
 import subprocess
 import sys
@@ -147,7 +146,7 @@ class Case:
 class Suite:
     def __init__(self, options):
         self.options = options
-        self.emulator = shlex.split(options.emulator or "")
+        self.emulator = options.emulator
         self.failures = []
         self.skipped = []
         self.count = 0
@@ -169,7 +168,8 @@ class Suite:
 
     def run(self, arguments, preload=None, env=None, state=None, stdout_path=None,
             namespace_fb0=None, stderr_closed=False, dev_null=True):
-        """One run of vistrel in a private directory. state is the state file's
+        """One run of vistrel in a private directory. preload is a list of
+        libraries; state is the state file's
         text before the run (None: no file); namespace_fb0 runs it in a mount
         namespace with an empty /dev, holding fb0 as the null device if True,
         and null itself unless dev_null is False.
@@ -189,6 +189,13 @@ class Suite:
             bin_dir = os.path.join(scratch, "bin")
             os.mkdir(bin_dir)
             os.symlink(os.path.abspath(self.options.vistrel), os.path.join(bin_dir, "vistrel"))
+            # LD_PRELOAD splits at blanks and colons and cannot quote: each
+            # library is preloaded through a link of its own here.
+            links = []
+            for index, library in enumerate(preload or []):
+                links.append(os.path.join(scratch, f"preload{index}.so"))
+                os.symlink(os.path.abspath(library), links[-1])
+            preload = ":".join(links)
             environment = {"PATH": bin_dir + os.pathsep + os.environ["PATH"],
                            "VISTREL_STANDIN_STATE": state_path, "VISTREL_STANDIN_LOG": log_path}
             environment.update({name: value for name, value in os.environ.items()
@@ -303,8 +310,8 @@ class Suite:
                     env["VISTREL_STANDIN_HOLD_DEVICE"] = device
                 stdout_to = (os.path.join(scratch, "output") if case.stdout_to == OUTPUT
                              else case.stdout_to)
-                preload = ":".join(getattr(self.options, fixture) for fixture in case.preload)
-                result = self.run(case.arguments, preload=preload or None, env=env,
+                preload = [getattr(self.options, fixture) for fixture in case.preload]
+                result = self.run(case.arguments, preload=preload, env=env,
                                   state=case.state, stdout_path=stdout_to,
                                   namespace_fb0=case.namespace_fb0, dev_null=case.dev_null,
                                   stderr_closed=case.stderr_closed)
@@ -518,9 +525,14 @@ class Suite:
                 Case(f"stdout closed, no fill{where}", ["--get"], 11,
                      stderr=self.write_error("EBADF"), stdout_to=CLOSED,
                      preload=("fill_fails", "standin"), calls=ok(INIT, GET, DEINIT), **common),
+                # Standard error can then not take descriptor 1 over, and the
+                # device the library opens in init gets it: the library's
+                # own line straight to 1 goes there (its stdio lines leave
+                # at exit, after deinit has closed it), the result never.
                 Case(f"stderr closed, no fill, library talks{where}", ["--get"], 0, "720 576\n",
                      env=talk, stderr_closed=True, preload=("fill_fails", "standin"),
-                     calls=ok(INIT, GET, DEINIT), **dict(common, held_device=False)),
+                     calls=ok(INIT, GET, DEINIT), device_holds="display-standin: init\n",
+                     **common),
             ]
             cases += [
                 Case(f"stdout closed{where}", ["--get"], 11, stderr=self.write_error("EBADF"),
@@ -544,7 +556,7 @@ class Suite:
     # -- the stand-in itself ---------------------------------------------
 
     def standin(self):
-        preload = self.options.standin
+        preload = [self.options.standin]
         with tempfile.TemporaryDirectory() as home:
             os.chmod(home, 0o700)
             env = {"HOME": home, "VISTREL_STANDIN_STATE": ""}
@@ -733,7 +745,8 @@ def main():
                         help="preload under which no dup lands above descriptor 2 (EMFILE)")
     parser.add_argument("--fill-fails",
                         help="preload under which no path descriptor can be opened (ENFILE)")
-    parser.add_argument("--emulator", default="", help="command that runs a target binary")
+    parser.add_argument("--emulator", action="append", default=[],
+                        help="a word of the command that runs a target binary (once per word)")
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--libc", help="the target's libc.so.6, to tell whether it defines dlsym")
     parser.add_argument("--c-library", choices=["glibc", "musl", "uclibc-ng"], default="glibc",

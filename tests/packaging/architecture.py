@@ -9,8 +9,9 @@ stops a build nor labels it wrongly:
 - the compiler's target in CC itself (clang --target=...) is the one that
   counts, and big-endian ARM, which Debian has no architecture for, gets
   the tarball alone;
-- a processor Debian has no name for, with dpkg-architecture out of reach
-  (as in Yocto, which finds programs only in its own sysroots), warns once
+- a processor other than amd64, arm64 and i386 (riscv64 here, which Debian
+  names), with dpkg-architecture out of reach to name it (as in Yocto,
+  which finds programs only in its own sysroots), warns once
   and leaves the Debian package out; `cpack -G DEB` asked for one anyway
   fails, naming the setting, and writes none, while the tarball, named for
   the processor, is still made (this machine's compiler stands in for the

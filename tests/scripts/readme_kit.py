@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 """Runs README's dry-run kit commands as written, right after
 scripts/try-on-host, in a copy of the source tree (so that the build trees
-they make are the copy's), and compares what they print with the output
-README shows under them; then README's cpack command for the kit's
-packages, which must make the two it names."""
+they make are the copy's) whose path holds a blank, as a home directory may,
+and compares what they print with the output README shows under them; then
+README's cpack command for the kit's packages, which must make the two it
+names, inside the build tree. try-on-host must read back the size it set,
+and nothing may be left in the checkout outside build/."""
 
 import os
 import re
@@ -32,7 +34,7 @@ def main():
         return 1
     cpack, *packages = packaged.groups()
     with tempfile.TemporaryDirectory() as scratch:
-        copy = os.path.join(scratch, "vistrel")
+        copy = os.path.join(scratch, "a checkout", "vistrel")
         shutil.copytree(source, copy, symlinks=True,
                         ignore=lambda directory, names: [name for name in names
                                                          if name in ("build", ".git")])
@@ -41,13 +43,26 @@ def main():
         steps = [("scripts/try-on-host", ["scripts/try-on-host"]),
                  ("README's cpack command", ["sh", "-eu", "-c", cpack]),
                  ("README's kit commands", ["sh", "-eu", "-c", commands])]
+        before = set(os.listdir(copy))
+        seen = {}
         for name, command in steps:
             done = subprocess.run(command, cwd=copy, env=environment, capture_output=True,
                                   text=True)
             if done.returncode != 0:
                 print(f"FAIL {name}: status {done.returncode}\n{done.stdout}{done.stderr}")
                 return 1
-        made = sorted(name.split("_")[0] for name in os.listdir(copy) if name.endswith(".deb"))
+            seen[name] = done.stdout
+        if not seen["scripts/try-on-host"].endswith("720 576\n(exit status 0)\n"):
+            print(f"FAIL scripts/try-on-host read back no 720 576:\n{seen['scripts/try-on-host']}")
+            return 1
+        left = sorted(set(os.listdir(copy)) - before - {"build"})
+        if left:
+            print(f"FAIL README's commands left {left} in the checkout, outside build/")
+            return 1
+        # The directory the command names for them (cpack's -B).
+        named = re.search(r"\s-B\s+(\S+)", cpack)
+        where = os.path.join(copy, named.group(1)) if named else copy
+        made = sorted(name.split("_")[0] for name in os.listdir(where) if name.endswith(".deb"))
         if made != sorted(packages):
             print(f"FAIL {cpack} made {made}, README says {packages}")
             return 1
