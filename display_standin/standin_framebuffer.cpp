@@ -140,9 +140,13 @@ int standin_ioctl(int fd, unsigned long request, void *argument)
 // headers send open to open64 and ioctl to __ioctl_time64 (64-bit file
 // offsets and time on a 32-bit target, as Debian 13's armhf compiles by
 // default), the plain names would turn into those and clash. vistrel opens
-// the device with open, or open64 where it was built that way.
+// the device with open, or open64 where it was built that way, or, built
+// fortified by clang against glibc 2.40 or later, __open_2 or __open64_2,
+// which take no mode.
 extern "C" int standin_open_entry(const char *path, int flags, ...) __asm__("open");
 extern "C" int standin_open64_entry(const char *path, int flags, ...) __asm__("open64");
+extern "C" int standin_open_2_entry(const char *path, int flags) __asm__("__open_2");
+extern "C" int standin_open64_2_entry(const char *path, int flags) __asm__("__open64_2");
 extern "C" int standin_ioctl_entry(int fd, unsigned long request, ...) __asm__("ioctl");
 extern "C" int standin_ioctl_time64_entry(int fd, unsigned long request,
                                           ...) __asm__("__ioctl_time64");
@@ -163,6 +167,18 @@ int standin_open64_entry(const char *path, int flags, ...)
 	int fd = standin_open("open64", path, flags, args);
 	va_end(args);
 	return fd;
+}
+
+int standin_open_2_entry(const char *path, int flags)
+{
+	int fd = open_framebuffer(path);
+	return fd == -2 ? forward_open("__open_2", path, flags, 0) : fd;
+}
+
+int standin_open64_2_entry(const char *path, int flags)
+{
+	int fd = open_framebuffer(path);
+	return fd == -2 ? forward_open("__open64_2", path, flags, 0) : fd;
 }
 
 int standin_ioctl_entry(int fd, unsigned long request, ...)
