@@ -206,8 +206,13 @@ set(CPACK_VISTREL_SOURCE_DATE_EPOCH ${VISTREL_SOURCE_DATE_EPOCH})
 set(CPACK_VISTREL_TARBALL_NAME
     ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-linux-${VISTREL_TARBALL_ARCHITECTURE})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_per_generator.cmake)
-# The .deb's own members dated and moded alike whatever the builder's umask
-# (CMake 3.19 and later; 3.18 skips it).
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_member_modes.cmake)
+# The tarball's entries owned by root whoever builds it: CMake 4.3 and later
+# do it themselves; 3.19 and later rewrite them after cpack, and 3.18, which
+# runs no script after cpack, leaves the builder's. The .deb's own members
+# dated and moded alike whatever the builder's umask (CMake 3.19 and later).
+set(CPACK_ARCHIVE_UID 0)
+set(CPACK_ARCHIVE_GID 0)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_member_modes.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/tarball_owner.cmake)
 
 include(CPack)
