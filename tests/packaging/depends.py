@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: MIT
 """The .deb's libc6 dependency describes the binary it ships, even when the
 source changed after the last build: in a copy of the source, a built tree,
-then main.cpp calls arc4random (GLIBC_2.36), then cpack -G DEB with no
-explicit rebuild, with Make and with Ninja. Depends must name the highest
-GLIBC_ version of the binary inside the package, and that must be the new
-one."""
+then main.cpp calls a function of the C library's newest GLIBC_ version
+(arc4random, GLIBC_2.36, on Debian 12), then cpack -G DEB with no explicit
+rebuild, with Make and with Ninja. Depends must name the highest GLIBC_
+version of the binary inside the package, and that must be the new one."""
 
 import argparse
 import os
@@ -17,9 +17,18 @@ import tempfile
 sys.dont_write_bytecode = True
 from build_steps import debian_packages, highest_glibc, run, verdict  # noqa: E402
 
+SKIP = 77
 GENERATORS = ["Unix Makefiles", "Ninja"]
-NEWER_CALL = ("int main(int argc, char **argv)\n{\n",
-              "int main(int argc, char **argv)\n{\n\tif (argc > 9)\n\t\treturn arc4random() & 1;\n")
+MAIN = "int main(int argc, char **argv)\n{\n"
+
+
+def newest_function(readelf, libc):
+    """A function of the C library's newest GLIBC_ version, and that version."""
+    newest = highest_glibc(readelf, libc)
+    symbols = run([readelf, "--dyn-syms", "-W", libc])
+    names = sorted(re.findall(r"\bFUNC\s+GLOBAL\s+DEFAULT\s+\d+\s+([a-z]\w*)@@GLIBC_" +
+                              re.escape(newest) + r"\b", symbols))
+    return (names[0] if names else None), newest
 
 
 def main():
@@ -29,6 +38,15 @@ def main():
     parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--readelf", default="readelf")
     options = parser.parse_args()
+    libc = run(["cc", "-print-file-name=libc.so.6"]).strip()
+    function, newest = newest_function(options.readelf, libc)
+    if function is None:
+        print(f"SKIP {libc} names no function of its newest version, GLIBC_{newest}")
+        return SKIP
+    # Declared under a name of its own, whatever its real type and whatever
+    # the headers declare: the call never runs, the link is what counts.
+    declaration = f'extern "C" int newer_function() __asm__("{function}");\n'
+    newer_call = (MAIN, f"{MAIN}\tif (argc > 9)\n\t\treturn newer_function();\n")
     problems = []
     with tempfile.TemporaryDirectory() as scratch:
         for generator in GENERATORS:
@@ -41,12 +59,15 @@ def main():
                  "-DBUILD_TESTING=OFF", "-DVISTREL_BUILD_STANDIN=OFF"])
             run([options.cmake, "--build", build])
             before = highest_glibc(options.readelf, os.path.join(build, "src", "vistrel"))
+            if before == newest:
+                print(f"SKIP the tool already needs GLIBC_{newest}, the newest {libc} has")
+                return SKIP
 
             main_source = os.path.join(source, "src", "main.cpp")
             with open(main_source) as text:
                 code = text.read()
             with open(main_source, "w") as text:
-                text.write("#include <cstdlib>\n" + code.replace(*NEWER_CALL))
+                text.write(declaration + code.replace(*newer_call))
             packages = os.path.join(scratch, f"{name}-packages")
             run([options.cpack, "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
                  "-B", packages])
