@@ -512,6 +512,9 @@ class Suite:
             at_load_outcome = dict(status=0, device_holds="720 576\n")
         else:
             at_load_outcome = dict(status=11, stderr=self.write_error("EBADF"))
+        talk_into_device = "display-standin: init\n"
+        if self.options.c_library == "musl":
+            talk_into_device += "display-standin: ready\n"
         cases = []
         for where, namespace in namespaces:
             common = dict(state="720x576\n", held_device=True, namespace_fb0=namespace,
@@ -527,12 +530,13 @@ class Suite:
                      preload=("fill_fails", "standin"), calls=ok(INIT, GET, DEINIT), **common),
                 # Standard error can then not take descriptor 1 over, and the
                 # device the library opens in init gets it: the library's
-                # own line straight to 1 goes there (its stdio lines leave
-                # at exit, after deinit has closed it), the result never.
+                # own line straight to 1 goes there, the result never. Its
+                # stdio line follows where the C library sends a line at
+                # once when stdout is no terminal (musl); elsewhere it waits
+                # for exit, after deinit has closed the device, and is lost.
                 Case(f"stderr closed, no fill, library talks{where}", ["--get"], 0, "720 576\n",
                      env=talk, stderr_closed=True, preload=("fill_fails", "standin"),
-                     calls=ok(INIT, GET, DEINIT), device_holds="display-standin: init\n",
-                     **common),
+                     calls=ok(INIT, GET, DEINIT), device_holds=talk_into_device, **common),
             ]
             cases += [
                 Case(f"stdout closed{where}", ["--get"], 11, stderr=self.write_error("EBADF"),

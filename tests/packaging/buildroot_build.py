@@ -30,7 +30,7 @@ set(CMAKE_CXX_FLAGS_DEBUG "" CACHE STRING "Debug CXXFLAGS")
 set(CMAKE_C_FLAGS_RELEASE " -DNDEBUG" CACHE STRING "Release CFLAGS")
 set(CMAKE_CXX_FLAGS_RELEASE " -DNDEBUG" CACHE STRING "Release CXXFLAGS")
 set(CMAKE_C_FLAGS "{cflags}" CACHE STRING "Buildroot CFLAGS")
-set(CMAKE_CXX_FLAGS "{cflags}" CACHE STRING "Buildroot CXXFLAGS")
+set(CMAKE_CXX_FLAGS "{cxxflags}" CACHE STRING "Buildroot CXXFLAGS")
 set(CMAKE_EXE_LINKER_FLAGS "" CACHE STRING "Buildroot LDFLAGS")
 set(CMAKE_SHARED_LINKER_FLAGS "" CACHE STRING "Buildroot LDFLAGS")
 set(CMAKE_MODULE_LINKER_FLAGS "" CACHE STRING "Buildroot LDFLAGS")
@@ -60,11 +60,14 @@ C_LIBRARY = {"libc.so.6", "libdl.so.2", "ld-linux-armhf.so.3", "ld-linux.so.3"}
 
 def build(options, scratch, generator, optimisation):
     name = f"{generator.split()[0].lower()}{optimisation}"
-    cflags = f"{BUILDROOT_DEFINES} {optimisation} -g0 -fstack-protector-strong"
+    flags = f"{BUILDROOT_DEFINES} {optimisation} -g0 -fstack-protector-strong"
     toolchain = os.path.join(scratch, f"{name}-toolchainfile.cmake")
+    # The words after the outer build's compilers (an SDK environment's
+    # tune) come first, as Buildroot's own machine flags would.
     with open(toolchain, "w") as out:
-        out.write(TOOLCHAIN_FILE.format(cflags=cflags, sysroot=options.sysroot,
-                                        cc=options.cc, cxx=options.cxx))
+        out.write(TOOLCHAIN_FILE.format(cflags=f"{options.c_arguments} {flags}".strip(),
+                                        cxxflags=f"{options.cxx_arguments} {flags}".strip(),
+                                        sysroot=options.sysroot, cc=options.cc, cxx=options.cxx))
         if options.compiler_target:
             out.write(COMPILER_TARGET.format(target=options.compiler_target))
     build_dir = os.path.join(scratch, f"{name}-build")
@@ -109,6 +112,10 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--cc", required=True)
     parser.add_argument("--cxx", required=True)
+    parser.add_argument("--c-arguments", default="",
+                        help="the words after the outer build's C compiler (CMAKE_C_COMPILER_ARG1)")
+    parser.add_argument("--cxx-arguments", default="",
+                        help="the same for its C++ compiler")
     parser.add_argument("--compiler-target", default="",
                         help="the outer build's CMAKE_CXX_COMPILER_TARGET (clang's target)")
     parser.add_argument("--sysroot", required=True)
