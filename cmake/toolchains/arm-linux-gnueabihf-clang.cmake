@@ -22,5 +22,12 @@ set(CMAKE_C_COMPILER clang-${VISTREL_CLANG_VERSION})
 set(CMAKE_CXX_COMPILER clang++-${VISTREL_CLANG_VERSION})
 set(CMAKE_C_COMPILER_TARGET arm-linux-gnueabihf)
 set(CMAKE_CXX_COMPILER_TARGET arm-linux-gnueabihf)
+# The cross root's binutils, as named: CMake looks for clang's own tools
+# under names a release may not install (llvm-strip without its version),
+# and would take this machine's strip, which cannot strip an ARM binary.
+foreach(tool AR RANLIB STRIP OBJCOPY OBJDUMP READELF NM)
+  string(TOLOWER ${tool} name)
+  set(CMAKE_${tool} /usr/bin/arm-linux-gnueabihf-${name} CACHE FILEPATH "")
+endforeach()
 set(VISTREL_TARGET_ROOT /usr/arm-linux-gnueabihf)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-target-root.cmake)

@@ -17,7 +17,8 @@ set(SDK_SYSROOT /opt/sdk/sysroot)
 # every compile and link line.
 set(SDK_MACHINE_FLAGS "")
 # For a clang SDK, the target clang builds for, such as arm-linux-gnueabihf;
-# empty for gcc.
+# empty for gcc. CMake then finds llvm-strip and the other LLVM tools beside
+# clang.
 set(SDK_CLANG_TARGET "")
 
 set(CMAKE_SYSTEM_NAME Linux)

@@ -164,8 +164,11 @@ def make_sdks(sdks, root, log):
     clang = os.path.join(sdks, "clang")
     os.makedirs(os.path.join(clang, "bin"))
     os.symlink(root, os.path.join(clang, "sysroot"))
-    for name in ("clang", "clang++"):
-        os.symlink(os.path.realpath(shutil.which(name)), os.path.join(clang, "bin", name))
+    # clang and, beside it, its LLVM tools, as a clang SDK ships them.
+    llvm = os.path.dirname(os.path.realpath(shutil.which("clang")))
+    for name in ("clang", "clang++", "llvm-ar", "llvm-ranlib", "llvm-strip", "llvm-objcopy",
+                 "llvm-objdump", "llvm-readelf", "llvm-nm"):
+        os.symlink(os.path.join(llvm, name), os.path.join(clang, "bin", name))
 
 
 def runs(blocks, sdks):
@@ -250,6 +253,10 @@ def main():
     options = parser.parse_args()
     needed = [f"{DEBIAN_TRIPLET}-g++", "qemu-arm", "dpkg-deb", "lintian", "clang", "clang++"]
     missing = [tool for tool in needed if not shutil.which(tool)]
+    if shutil.which("clang"):
+        llvm = os.path.dirname(os.path.realpath(shutil.which("clang")))
+        if not os.path.exists(os.path.join(llvm, "llvm-strip")):
+            missing.append(f"{llvm}/llvm-strip (the llvm package of clang's version)")
     if missing:
         print(f"SKIP sdk_build: needs {', '.join(missing)}")
         return SKIP
