@@ -37,13 +37,10 @@ static exit_status run_open_bracket(const display_api &api, run_mode mode, scree
 		exit_status status = print_result(fd, current.width, current.height);
 		// With no descriptor to spare the line went out on 1 itself, which
 		// the close has just freed: standard error takes the number back at
-		// once (the lowest free, 0 being open), so that nothing deinit opens
-		// gets it and the library's output flushed at exit goes where the
-		// rest of its output went.
-		if (fd == STDOUT_FILENO) {
-			int now_standard_error = dup(STDERR_FILENO);
-			(void)now_standard_error;
-		}
+		// once, so that nothing deinit opens gets it and the library's output
+		// flushed at exit goes where the rest of its output went.
+		if (fd == STDOUT_FILENO)
+			dup2(STDERR_FILENO, STDOUT_FILENO);
 		return status;
 	}
 	if (current.width == requested.width && current.height == requested.height)
@@ -113,18 +110,17 @@ exit_status run_virtual_screen(run_mode mode, screen_size requested)
 	// is standard error, and only the result goes to the caller's standard
 	// output, kept aside. With no descriptor to spare, the run goes on with
 	// the library on the caller's standard output rather than fail; a
-	// standard output closed at start is never written, spare or not. Close,
-	// then dup: standard error lands on 1, the lowest free number once 0 is
-	// open, and where standard error itself was closed and could not be
-	// filled, 1 stays closed; dup2 would leave the caller's standard output
-	// on 1 then. fcntl would raise the glibc the portable binary needs on
-	// 32-bit ARM to 2.28.
+	// standard output closed at start is never written, spare or not. Close
+	// first: where standard error was closed and could not be filled, dup2
+	// fails and would otherwise leave the caller's standard output on 1.
+	// dup2, not dup, whatever is free below 1: with 0 closed and unfilled,
+	// dup would put standard error there and leave 1 to the library's device.
 	int result_fd = keep_aside();
-	if (result_fd >= 0) {
+	bool stdout_closed = (closed_at_start & (1u << STDOUT_FILENO)) != 0;
+	if (result_fd >= 0 || stdout_closed) {
 		close(STDOUT_FILENO);
-		int now_standard_error = dup(STDERR_FILENO);
-		(void)now_standard_error;
-	} else if (!(closed_at_start & (1u << STDOUT_FILENO))) {
+		dup2(STDERR_FILENO, STDOUT_FILENO);
+	} else {
 		result_fd = STDOUT_FILENO;
 	}
 

@@ -133,6 +133,7 @@ class Case:
     state_after: str = None
     preload: tuple = ("standin",)
     stdout_to: str = None
+    stdin_closed: bool = False
     stderr_closed: bool = False
     namespace_fb0: bool = None
     dev_null: bool = True
@@ -167,7 +168,7 @@ class Suite:
         return re.escape(f"vistrel: write error: {self.errors[name]}\n")
 
     def run(self, arguments, preload=None, env=None, state=None, stdout_path=None,
-            namespace_fb0=None, stderr_closed=False, dev_null=True):
+            namespace_fb0=None, stdin_closed=False, stderr_closed=False, dev_null=True):
         """One run of vistrel in a private directory. preload is a list of
         libraries; state is the state file's
         text before the run (None: no file); namespace_fb0 runs it in a mount
@@ -175,7 +176,7 @@ class Suite:
         and null itself unless dev_null is False.
         stdout_path is a file to write to, or CLOSED (descriptor 1 closed at
         exec) or READER_GONE (a pipe whose reading end is already closed).
-        stderr_closed closes descriptor 2 at exec."""
+        stdin_closed and stderr_closed close descriptor 0 or 2 at exec."""
         with tempfile.TemporaryDirectory() as scratch:
             os.chmod(scratch, 0o700)
             state_path = os.path.join(scratch, "state")
@@ -218,7 +219,8 @@ class Suite:
             if namespace_fb0 is not None:
                 command = self.namespace(namespace_fb0, dev_null) + command
 
-            closing = (" >&-" if stdout_path == CLOSED else "") + (" 2>&-" if stderr_closed else "")
+            closing = ((" <&-" if stdin_closed else "") + (" >&-" if stdout_path == CLOSED else "")
+                       + (" 2>&-" if stderr_closed else ""))
             if closing:
                 command = ["sh", "-c", f'exec "$@"{closing}', "sh"] + command
             sink = self.stdout_sink(stdout_path)
@@ -314,6 +316,7 @@ class Suite:
                 result = self.run(case.arguments, preload=preload, env=env,
                                   state=case.state, stdout_path=stdout_to,
                                   namespace_fb0=case.namespace_fb0, dev_null=case.dev_null,
+                                  stdin_closed=case.stdin_closed,
                                   stderr_closed=case.stderr_closed)
                 self.check(case.name, result, case.status, case.stdout, case.stderr, case.calls,
                            case.state_after, case.stdout_pattern)
@@ -498,6 +501,7 @@ class Suite:
         those numbers are taken by valgrind's own files before vistrel
         starts, so the cases say nothing there."""
         talk = {"VISTREL_STANDIN_TALK": "1"}
+        library = ["display-standin: init", "display-standin: ready", "display-standin: bye"]
         namespaces = [("", None)]
         if self.user_namespaces():
             namespaces.append((", no /dev/null", False))
@@ -537,6 +541,22 @@ class Suite:
                 Case(f"stderr closed, no fill, library talks{where}", ["--get"], 0, "720 576\n",
                      env=talk, stderr_closed=True, preload=("fill_fails", "standin"),
                      calls=ok(INIT, GET, DEINIT), device_holds=talk_into_device, **common),
+                # Standard error takes number 1 even with 0 free below it: the
+                # device gets 0, and the library's lines reach standard error.
+                Case(f"stdin closed, no fill, library talks{where}", ["--get"], 0, "720 576\n",
+                     stderr="(?s).*", env=talk, stdin_closed=True,
+                     preload=("fill_fails", "standin"), calls=ok(INIT, GET, DEINIT),
+                     other_lines=library, **common),
+                Case(f"stdin closed, no fill, no descriptor to spare{where}", ["--get"], 0,
+                     stdout_pattern=r"(display-standin: (init|ready)\n)*720 576\n",
+                     stderr="(?s).*", env=talk, stdin_closed=True,
+                     preload=("fill_fails", "standin", "no_spare"),
+                     calls=ok(INIT, GET, DEINIT), other_lines=library, **common),
+                Case(f"stdout closed, no fill, library talks{where}", ["--get"], 11,
+                     stderr=f"(?s).*{self.write_error('EBADF')}.*", env=talk, stdout_to=CLOSED,
+                     preload=("fill_fails", "standin"), calls=ok(INIT, GET, DEINIT),
+                     other_lines=library + [f"vistrel: write error: {self.errors['EBADF']}"],
+                     **common),
             ]
             cases += [
                 Case(f"stdout closed{where}", ["--get"], 11, stderr=self.write_error("EBADF"),
