@@ -112,7 +112,11 @@ int answer_request(unsigned long request, void *argument)
 int forward_open(const char *name, const char *path, int flags, mode_t mode)
 {
 	typedef int open_function(const char *, int, ...);
-	open_function *next = reinterpret_cast<open_function *>(dlsym(RTLD_NEXT, name));
+	// Copied, not cast: the cast is conditionally supported, and GCC before
+	// 4.9 rejects it under -Wpedantic.
+	void *address = dlsym(RTLD_NEXT, name);
+	open_function *next;
+	std::memcpy(&next, &address, sizeof next);
 	if (next == nullptr) {
 		errno = ENOSYS;
 		return -1;

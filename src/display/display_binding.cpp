@@ -3,6 +3,7 @@
 
 #include "../vistrel.h"
 
+#include <cstring>
 #include <dlfcn.h>
 
 static void *resolve_symbol(const char *name)
@@ -18,9 +19,15 @@ static void *resolve_symbol(const char *name)
 	return nullptr;
 }
 
+// dlsym hands back an object pointer; C++ before C++11 forbids casting it to
+// a function pointer, which GCC before 4.9 still rejects under -Wpedantic,
+// and C++11 leaves the cast conditionally supported. POSIX makes the two the
+// same size and layout, so the bytes are copied; the copy is a single move.
 template <typename function> static void resolve_into(function *&slot, const char *name)
 {
-	slot = reinterpret_cast<function *>(resolve_symbol(name));
+	void *address = resolve_symbol(name);
+	static_assert(sizeof slot == sizeof address, "POSIX function and object pointers");
+	std::memcpy(&slot, &address, sizeof slot);
 }
 
 bool bind_display_api(display_api *api)
