@@ -6,12 +6,17 @@
   (-Os) applies only while neither a build type nor an -O is given, a later
   -O2 wins over it, and a build type once set stays;
 - an emulator that is named but not there stops the configure, naming it;
-- installing the dry-run kit from a build without it fails, saying so."""
+- installing the dry-run kit from a build without it fails, saying so;
+- a native build in a directory mounted noexec stays native, keeps its
+  tests and says why they will fail;
+- the kit's library is installed 0644 even where a toolchain file sets
+  CMAKE_INSTALL_SO_NO_EXE to 0, as Buildroot's does."""
 
 import argparse
 import json
 import os
 import re
+import stat
 import subprocess
 import sys
 import tempfile
@@ -28,6 +33,22 @@ CONFIGURES = [
     (["-DCMAKE_BUILD_TYPE=Release"], "-O3"),
     ([], "-O3"),
 ]
+
+
+def noexec_build(cmake, source):
+    """A configure in a tmpfs mounted noexec, in a mount namespace of its own
+    (as root, or as a user with user namespaces)."""
+    with tempfile.TemporaryDirectory() as build:
+        script = ('mount -t tmpfs -o noexec tmpfs "$1" && shift && "$@" && '
+                  'grep "^BUILD_TESTING:" "$0/CMakeCache.txt"')
+        done = subprocess.run(["unshare", "--map-root-user", "--mount", "sh", "-c", script,
+                               build, build, cmake, "-S", source, "-B", build],
+                              capture_output=True, text=True)
+    said = done.stdout + done.stderr
+    if (done.returncode != 0 or "cross build" in said or "noexec" not in said
+            or "BUILD_TESTING:BOOL=ON" not in said):
+        return [f"a native build in a noexec directory: status {done.returncode}, said {said!r}"]
+    return []
 
 
 def main():
@@ -53,6 +74,22 @@ def main():
         if kit.returncode == 0 or "no dry-run kit" not in kit.stderr:
             problems.append(f"the kit from a build without it: status {kit.returncode}, "
                             f"said {kit.stderr!r}")
+    problems += noexec_build(options.cmake, options.source)
+    with tempfile.TemporaryDirectory() as build:
+        toolchain = os.path.join(build, "toolchain.cmake")
+        with open(toolchain, "w") as text:
+            text.write("set(CMAKE_INSTALL_SO_NO_EXE 0)\n")
+        tree, kit = os.path.join(build, "tree"), os.path.join(build, "kit")
+        run([options.cmake, "-S", options.source, "-B", tree, "-DBUILD_TESTING=OFF",
+             f"-DCMAKE_TOOLCHAIN_FILE={toolchain}"])
+        run([options.cmake, "--build", tree, "--target", "display_standin"])
+        run([options.cmake, "--install", tree, "--prefix", kit, "--component", "standin"])
+        modes = {os.path.relpath(os.path.join(directory, name), kit):
+                 stat.S_IMODE(os.stat(os.path.join(directory, name)).st_mode)
+                 for directory, _, names in os.walk(kit) for name in names if ".so" in name}
+        if not modes or set(modes.values()) != {0o644}:
+            problems.append(f"CMAKE_INSTALL_SO_NO_EXE=0: the kit's libraries have modes "
+                            f"{ {name: oct(mode) for name, mode in modes.items()} }, not 0644")
     with tempfile.TemporaryDirectory() as build:
         for settings, wanted in CONFIGURES:
             run(plain + ["-B", build, "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", *settings])
