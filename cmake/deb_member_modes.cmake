@@ -6,7 +6,9 @@
 # bytes; each header gets 0644, as dpkg-deb writes it. An ar header is 60
 # bytes after the 8-byte "!<arch>\n": name 16, date 12, owner 6, group 6,
 # mode 8, size 10 (decimal), "`\n"; a member's data is padded to an even
-# length.
+# length. Written here rather than left to GNU ar's deterministic mode,
+# which would set the modes but also end each member's name with "/" and
+# date it 0, neither of which dpkg-deb writes.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(NOT package MATCHES "\\.deb$")
     continue()

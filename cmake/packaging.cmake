@@ -207,11 +207,20 @@ set(CPACK_VISTREL_TARBALL_NAME
     ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-linux-${VISTREL_TARBALL_ARCHITECTURE})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_per_generator.cmake)
 # The tarball's entries owned by root whoever builds it: CMake 4.3 and later
-# do it themselves; 3.19 and later rewrite them after cpack, and 3.18, which
-# runs no script after cpack, leaves the builder's. The .deb's own members
-# dated and moded alike whatever the builder's umask (CMake 3.19 and later).
+# do it themselves; from 3.19, GNU tar packs cpack's staged tree again after
+# cpack, and 3.18, which runs no script after cpack, leaves the builder's.
+# The .deb's own members dated and moded alike whatever the builder's umask
+# (CMake 3.19 and later).
 set(CPACK_ARCHIVE_UID 0)
 set(CPACK_ARCHIVE_GID 0)
+find_program(VISTREL_TAR tar NO_CMAKE_FIND_ROOT_PATH)
+set(CPACK_VISTREL_GNU_TAR)
+if(VISTREL_TAR)
+  execute_process(COMMAND ${VISTREL_TAR} --version OUTPUT_VARIABLE tar_version ERROR_QUIET)
+  if(tar_version MATCHES "GNU tar")
+    set(CPACK_VISTREL_GNU_TAR ${VISTREL_TAR})
+  endif()
+endif()
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_member_modes.cmake
     ${CMAKE_CURRENT_LIST_DIR}/tarball_owner.cmake)
 

@@ -7,9 +7,11 @@ portable tarball come out byte for byte the same, every tarball entry owned
 by 0/0. One build is from a
 `git archive` tree, as a release tarball is, which has no .git, with Ninja,
 as root (run by an ordinary user: root of a user namespace of its own);
-the other from a clone, with Make, as a user with no name (65534; run by an
-ordinary user: that user), with its own copy of the toolchain when root
-runs it. Without .git
+the other from a clone, with Make, as a user with no name whose number
+needs a pax record in a tar header (3000000000, above ustar's 2097151; run
+by an ordinary user: that user), with its own copy of the toolchain when
+root runs it. The owners are read as an unpacking root would have them,
+pax records included. Without .git
 here, both are copies of this tree."""
 
 import argparse
@@ -47,7 +49,7 @@ def source_tree(source, destination, how):
 
 # How each build is run: as root, and as an ordinary user.
 AS_ROOT = [] if os.getuid() == 0 else ["unshare", "--map-root-user"]
-NOBODY = 65534
+NOBODY = 3000000000
 AS_USER = (["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
            if os.getuid() == 0 else [])
 
