@@ -14,6 +14,11 @@ packages (from scripts/fetch-debian-root):
   script in place of the -D; again with no toolchain file at all; and the
   prefix block runs under its environment with its compilers and sysroot.
   Every binary must have NEON.
+- buildroot: shaped as the SDK Buildroot's `make sdk` makes: compilers
+  under Buildroot's triplet in bin/, the sysroot beside them, and a
+  toolchain file in share/buildroot/ shaped as Buildroot's (its own system
+  name and platform file, Buildroot's build type and flags, and
+  CMAKE_INSTALL_SO_NO_EXE 0).
 - prefix: compilers under a vendor's triplet (arm-sdk-linux-gnueabihf-)
   whose defaults are the board's.
 - clang: Debian's clang with a target.
@@ -21,8 +26,9 @@ packages (from scripts/fetch-debian-root):
 The gcc-based compilers refuse any C++ newer than C++11, as a GCC 4.8-era
 compiler would. Every run: the staging root holds exactly the stripped tool
 and its page, the tool is compiled with an -O, ctest in the tree without an
-emulator fails nothing, the block's own tests pass under qemu-arm, and cpack
-labels the package armhf."""
+emulator fails nothing, the block's own tests pass under qemu-arm, the
+dry-run kit of the tested tree installs its library 0644, and cpack labels
+the package armhf."""
 
 import argparse
 import os
@@ -41,7 +47,9 @@ BINUTILS = ["ar", "as", "ld", "nm", "objcopy", "objdump", "ranlib", "readelf", "
 INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
 MARK = "<!-- tried by tests/packaging/sdk_build.py: "
 # Each block's placeholder for where its SDK is.
-PLACEHOLDERS = {"oe": "/opt/poky", "prefix": "/opt/sdk", "clang": "/opt/sdk-clang"}
+PLACEHOLDERS = {"oe": "/opt/poky", "buildroot": "/opt/buildroot-sdk", "prefix": "/opt/sdk",
+                "clang": "/opt/sdk-clang"}
+BUILDROOT_TRIPLET = "arm-buildroot-linux-gnueabihf"
 OE_TRIPLET = "arm-poky-linux-gnueabi"
 OE_MACHINE = "armv7at2hf-neon-poky-linux-gnueabi"
 OE_TUNE = "-march=armv7-a -mthumb -mfpu=neon -mfloat-abi=hard"
@@ -98,6 +106,35 @@ if($ENV{SDKTARGETSYSROOT} MATCHES "/sysroots/([a-zA-Z0-9_-]+)-.+-.+")
   set(CMAKE_SYSTEM_PROCESSOR ${CMAKE_MATCH_1})
 endif()
 """
+
+
+# A toolchain file of this test's own, shaped as the one Buildroot's `make
+# sdk` puts in share/buildroot/: found relative to itself, a system name of
+# Buildroot's own with its platform file beside it, Buildroot's build type
+# and flags in the cache, and shared libraries installed executable.
+BUILDROOT_TOOLCHAIN_FILE = """string(REPLACE "/share/buildroot" "" HOST_DIR ${{CMAKE_CURRENT_LIST_DIR}})
+list(APPEND CMAKE_MODULE_PATH ${{CMAKE_CURRENT_LIST_DIR}})
+set(CMAKE_SYSTEM_NAME Buildroot)
+set(CMAKE_SYSTEM_VERSION 1)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_BUILD_TYPE Release CACHE STRING "")
+set(CMAKE_C_FLAGS_RELEASE " -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELEASE " -DNDEBUG" CACHE STRING "")
+set(CMAKE_C_FLAGS "{flags}" CACHE STRING "")
+set(CMAKE_CXX_FLAGS "{flags}" CACHE STRING "")
+set(CMAKE_INSTALL_SO_NO_EXE 0)
+set(CMAKE_PROGRAM_PATH "${{HOST_DIR}}/bin")
+set(CMAKE_SYSROOT "${{HOST_DIR}}/{triplet}/sysroot")
+set(CMAKE_FIND_ROOT_PATH "${{HOST_DIR}}/{triplet}/sysroot")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_C_COMPILER "${{HOST_DIR}}/bin/{triplet}-gcc")
+set(CMAKE_CXX_COMPILER "${{HOST_DIR}}/bin/{triplet}-g++")
+"""
+BUILDROOT_FLAGS = ("-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 "
+                   "-D_TIME_BITS=64 -O2 -g0 -D_FORTIFY_SOURCE=1")
 
 
 def documented_blocks(source):
@@ -161,6 +198,18 @@ def make_sdks(sdks, root, log):
             environment.write(OE_ENVIRONMENT.format(sdk=sdk, machine=OE_MACHINE,
                                                     triplet=OE_TRIPLET, tune=OE_TUNE,
                                                     exports=exports))
+    buildroot = os.path.join(sdks, "buildroot")
+    os.makedirs(os.path.join(buildroot, BUILDROOT_TRIPLET))
+    os.symlink(root, os.path.join(buildroot, BUILDROOT_TRIPLET, "sysroot"))
+    gcc_programs(os.path.join(buildroot, "bin"), BUILDROOT_TRIPLET,
+                 os.path.join(buildroot, BUILDROOT_TRIPLET, "sysroot"), log)
+    share = os.path.join(buildroot, "share", "buildroot")
+    os.makedirs(os.path.join(share, "Platform"))
+    with open(os.path.join(share, "toolchainfile.cmake"), "w") as toolchain:
+        toolchain.write(BUILDROOT_TOOLCHAIN_FILE.format(flags=BUILDROOT_FLAGS,
+                                                        triplet=BUILDROOT_TRIPLET))
+    with open(os.path.join(share, "Platform", "Buildroot.cmake"), "w") as platform:
+        platform.write("include(Platform/Linux)\n")
     clang = os.path.join(sdks, "clang")
     os.makedirs(os.path.join(clang, "bin"))
     os.symlink(root, os.path.join(clang, "sysroot"))
@@ -191,6 +240,8 @@ def runs(blocks, sdks):
         ("oe, no toolchain file", blocks["oe"].replace("/opt/poky", oe).replace(TOOLCHAIN_OPTION,
                                                                                ""), oe, True),
         ("oe, through the template", template_under_oe, oe, True),
+        ("buildroot", blocks["buildroot"].replace("/opt/buildroot-sdk",
+                                                  os.path.join(sdks, "buildroot")), None, False),
         ("prefix", blocks["prefix"].replace("/opt/sdk", os.path.join(sdks, "prefix")),
          None, False),
         ("clang", blocks["clang"].replace("/opt/sdk-clang", os.path.join(sdks, "clang")),
@@ -224,6 +275,16 @@ def check_run(name, script, oe, neon, source, log):
         if name != "clang" and (not tool_compiles or not all(
                 re.search(r"(^| )-O[s1-3]( |$)", line) for line in tool_compiles)):
             problems.append(f"{name}: the tool is compiled without optimisation: {tool_compiles}")
+        kit = os.path.join(work, "kit")
+        try:
+            run(["cmake", "--install", "build-tests", "--prefix", kit, "--component", "standin"],
+                cwd=work)
+            modes = {oct(os.stat(os.path.join(kit, path)).st_mode & 0o7777)
+                     for path in files_under(kit) if path.endswith(".so")}
+            if modes != {"0o644"}:
+                problems.append(f"{name}: the kit's library is installed with modes {modes}")
+        except RuntimeError as error:
+            problems.append(f"{name}: the kit's install: {str(error)[-2000:]}")
         ctest = subprocess.run(["ctest"], cwd=os.path.join(work, "build"), capture_output=True,
                                text=True)
         if ctest.returncode != 0:
