@@ -3,7 +3,10 @@
 """Drives a built vistrel as a process and checks every byte it writes, its
 exit status and, through the display stand-in's call log, every call it makes
 into the display library. The same suite runs a host build directly and a
-cross build under an emulator (--emulator)."""
+cross build under an emulator (--emulator).
+
+One case alone, by its name, with the command ctest holds for its group:
+  VISTREL_CASE='read-back differs' ctest --test-dir BUILD -R '^blackbox\.display$' -V"""
 
 import argparse
 import errno
@@ -302,6 +305,8 @@ class Suite:
 
     def run_cases(self, cases):
         for case in cases:
+            if self.options.case is not None and case.name != self.options.case:
+                continue
             if case.skip_under_memcheck and self.options.memcheck:
                 continue
             with tempfile.TemporaryDirectory() as scratch:
@@ -580,6 +585,12 @@ class Suite:
     # -- the stand-in itself ---------------------------------------------
 
     def standin(self):
+        if self.options.case is None:
+            self.standin_files()
+        self.standin_cases()
+
+    def standin_files(self):
+        """Where the state lives, and the lists of statuses across runs."""
         preload = [self.options.standin]
         with tempfile.TemporaryDirectory() as home:
             os.chmod(home, 0o700)
@@ -640,6 +651,7 @@ class Suite:
                 self.expect(f"lists across processes, {name}", got == wanted,
                             f"statuses and output {got}, expected {wanted}")
 
+    def standin_cases(self):
         cases = [
             # The framebuffer the kit stands in for, never the host's own.
             Case("stand-in framebuffer", ["--fb-get"], 0, "720 576\n",
@@ -709,6 +721,8 @@ class Suite:
     # -- what the binary needs at run time --------------------------------
 
     def linkage(self):
+        if self.options.case is not None:
+            return
         readelf = self.options.readelf
         dynamic = subprocess.run([readelf, "-d", self.options.vistrel], capture_output=True,
                                  text=True, check=True).stdout
@@ -785,11 +799,17 @@ def main():
                         help="the command-line group's cases, shared with the unit test")
     parser.add_argument("--memcheck", action="store_true",
                         help="run every case under valgrind's memcheck with descriptor tracking")
+    parser.add_argument("--case", default=os.environ.get("VISTREL_CASE") or None,
+                        help="run only the case of this name (default: VISTREL_CASE)")
     parser.add_argument("group", choices=["command_line", "display", "standin", "framebuffer",
                                           "linkage"])
     options = parser.parse_args()
     suite = Suite(options)
     getattr(suite, options.group)()
+    if options.case is not None and suite.count == 0:
+        print(f"FAIL no case named {options.case!r} in {options.group}"
+              f"{' under memcheck' if options.memcheck else ''}")
+        return 1
     for failure in suite.failures:
         print("FAIL", failure)
     for skipped in suite.skipped:
