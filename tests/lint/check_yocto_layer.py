@@ -3,8 +3,11 @@
 """What can break the Yocto layer (contrib/yocto) without BitBake to show it:
 the layer.conf variables bitbake-layers wants, the releases it claims, syntax
 that hardknott's first releases (3.3.0 to 3.3.2) cannot read, the README and
-SECURITY.md yocto-check-layer asks for, and a recipe whose version or pinned
-commit does not match the project."""
+SECURITY.md yocto-check-layer asks for, and a recipe whose version does not
+match the project's or whose pinned commit does not hold the sources this
+checkout holds (check_version.BUILT_SOURCES): what the layer builds from a
+clone is what that clone's CI proves. A shallow clone lacks the history to
+tell, and the test skips, saying so."""
 
 import glob
 import hashlib
@@ -12,6 +15,9 @@ import os
 import re
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True
+from check_version import BUILT_SOURCES, SKIP  # noqa: E402
 
 LAYER_VARIABLES = ["BBPATH", "BBFILES", "BBFILE_COLLECTIONS", "BBFILE_PATTERN_vistrel",
                    "BBFILE_PRIORITY_vistrel", "LAYERVERSION_vistrel", "LAYERDEPENDS_vistrel",
@@ -40,6 +46,7 @@ def main():
     version = sys.argv[sys.argv.index("--version") + 1]
     layer = os.path.join(source, "contrib", "yocto")
     problems = []
+    skipped = None
     with open(os.path.join(layer, "conf", "layer.conf")) as conf:
         settings = assignments(conf.read())
     problems += [f"layer.conf sets no {name}" for name in LAYER_VARIABLES if name not in settings]
@@ -92,14 +99,24 @@ def main():
         if not re.fullmatch(r"[0-9a-f]{40}", revision):
             problems.append(f"{name}: SRCREV {revision!r} is no fixed commit")
             continue
-        # In a checkout, the pinned commit is on main and is this version,
-        # with the licence the recipe's checksum names.
+        # In a checkout, the pinned commit is on the branch, is this version
+        # and holds this checkout's sources, with the licence the recipe's
+        # checksum names.
         shallow = git(source, "rev-parse", "--is-shallow-repository")
-        if shallow.returncode != 0 or shallow.stdout.strip() != b"false":
+        if shallow.returncode != 0:
+            print(f"{source} is no git checkout: the pinned commit is not compared")
+            continue
+        if shallow.stdout.strip() != b"false":
+            skipped = "a shallow clone may lack the pinned commit (git fetch --unshallow)"
             continue
         if git(source, "merge-base", "--is-ancestor", revision, "HEAD").returncode != 0:
             problems.append(f"{name}: SRCREV {revision} is not in this checkout's history")
             continue
+        changed = git(source, "diff", "--name-only", revision, "HEAD", "--", *BUILT_SOURCES)
+        if changed.returncode != 0 or changed.stdout.strip():
+            problems.append(f"{name}: SRCREV {revision} builds other sources than this "
+                            f"checkout's; point it at a commit that holds them (HACKING.md, "
+                            f"\"Releases\"): {changed.stdout.decode().split()}")
         pinned_lists = git(source, "show", f"{revision}:CMakeLists.txt").stdout.decode()
         if f"project(vistrel VERSION {version}" not in pinned_lists:
             problems.append(f"{name}: SRCREV {revision} is not version {version}")
@@ -109,6 +126,9 @@ def main():
             problems.append(f"{name}: LIC_FILES_CHKSUM does not match LICENSE at {revision}")
     for problem in problems:
         print("FAIL", problem)
+    if skipped and not problems:
+        print("SKIP", skipped)
+        return SKIP
     print(f"yocto layer: {'failed' if problems else 'passed'}")
     return 1 if problems else 0
 
