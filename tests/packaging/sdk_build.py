@@ -255,7 +255,11 @@ def check_run(name, script, oe, neon, source, log):
         os.symlink(os.path.abspath(source), os.path.join(work, "vistrel"))
         open(log, "w").close()
         try:
-            print(run(["sh", "-eu", "-c", script], cwd=work)[-1500:])
+            # The commands as written; an integrator's environment may ask
+            # cmake --build and ctest for every core, as this one does.
+            print(run(["sh", "-eu", "-c", script], cwd=work, env=dict(
+                os.environ, CMAKE_BUILD_PARALLEL_LEVEL=str(os.cpu_count() or 1),
+                CTEST_PARALLEL_LEVEL=str(os.cpu_count() or 1)))[-1500:])
         except RuntimeError as error:
             return [f"{name}: the documented commands: {str(error)[-4000:]}"]
         staged = os.path.join(work, "staging")
