@@ -22,6 +22,18 @@ BUILT_SOURCES = ["src", "man", "cmake", "CMakeLists.txt", "LICENSE"]
 SKIP = 77
 
 
+def verdict(title, problems, skipped=None):
+    """Each problem on a FAIL line, then the verdict; the exit status. A
+    check that could not be made, with no problem found, is a skip."""
+    for problem in problems:
+        print("FAIL", problem)
+    if skipped and not problems:
+        print("SKIP", skipped)
+        return SKIP
+    print(f"{title}: {'failed' if problems else 'passed'}")
+    return 1 if problems else 0
+
+
 def git(source, *arguments):
     done = subprocess.run(["git", "-C", source, *arguments], capture_output=True, text=True)
     return done.stdout.strip() if done.returncode == 0 else None
@@ -75,13 +87,7 @@ def main():
         if changed:
             problems.append(f"changed since {commit[:12]} set version {options.version}, "
                             f"without a new version: {changed.split()}")
-    for problem in problems:
-        print("FAIL", problem)
-    if skipped and not problems:
-        print("SKIP", skipped)
-        return SKIP
-    print(f"version: {'failed' if problems else 'passed'}")
-    return 1 if problems else 0
+    return verdict("version", problems, skipped)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True
-from check_version import BUILT_SOURCES, SKIP  # noqa: E402
+from check_version import BUILT_SOURCES, verdict  # noqa: E402
 
 LAYER_VARIABLES = ["BBPATH", "BBFILES", "BBFILE_COLLECTIONS", "BBFILE_PATTERN_vistrel",
                    "BBFILE_PRIORITY_vistrel", "LAYERVERSION_vistrel", "LAYERDEPENDS_vistrel",
@@ -124,13 +124,7 @@ def main():
         checksum = re.search(r"md5=([0-9a-f]+)", recipe_settings.get("LIC_FILES_CHKSUM", ""))
         if not checksum or checksum.group(1) != hashlib.md5(pinned_licence).hexdigest():
             problems.append(f"{name}: LIC_FILES_CHKSUM does not match LICENSE at {revision}")
-    for problem in problems:
-        print("FAIL", problem)
-    if skipped and not problems:
-        print("SKIP", skipped)
-        return SKIP
-    print(f"yocto layer: {'failed' if problems else 'passed'}")
-    return 1 if problems else 0
+    return verdict("yocto layer", problems, skipped)
 
 
 if __name__ == "__main__":
