@@ -34,13 +34,11 @@ void report(const char *format, ...)
 	va_start(args, format);
 	int length = std::vsnprintf(message, sizeof message, format, args);
 	va_end(args);
-	if (length < 0)
+	// Only the tool's own texts are formatted here, none a tenth of the
+	// buffer; a text of another's, of any length, goes out through the parts
+	// of a line, as report_missing sends the loader's.
+	if (length < 0 || static_cast<std::size_t>(length) >= sizeof message)
 		return;
-	// A cut line must still end the line, or the caller's next read merges it.
-	if (static_cast<std::size_t>(length) >= sizeof message) {
-		length = sizeof message - 1;
-		message[length - 1] = '\n';
-	}
 	const iovec parts[] = {text_part(DIAG_PREFIX), {message, static_cast<std::size_t>(length)}};
 	write_stderr(parts, sizeof parts / sizeof parts[0]);
 }
@@ -51,6 +49,15 @@ void report_errno(const char *what)
 	// on a box without a framebuffer should cost little more than starting.
 	const iovec parts[] = {text_part(DIAG_PREFIX), text_part(what), text_part(": "),
 	                       text_part(std::strerror(errno)), text_part("\n")};
+	write_stderr(parts, sizeof parts / sizeof parts[0]);
+}
+
+void report_missing(const char *name, const char *reason)
+{
+	// glibc's reason begins with the path the program was invoked by, which
+	// may be longer than any buffer: the line goes out whole, never cut.
+	const iovec parts[] = {text_part(DIAG_PREFIX), text_part("missing "), text_part(name),
+	                       text_part(": "),        text_part(reason),     text_part("\n")};
 	write_stderr(parts, sizeof parts / sizeof parts[0]);
 }
 

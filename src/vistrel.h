@@ -47,6 +47,8 @@ extern unsigned closed_at_start;
 void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // One line on standard error in perror's form, "vistrel: <what>: <errno text>".
 void report_errno(const char *what);
+// "vistrel: missing <name>: <reason>", whole at any length.
+void report_missing(const char *name, const char *reason);
 void report_usage(const char *invocation_name);
 
 // Writes "%u %u\n" (width, height) to fd at once, then closes fd;

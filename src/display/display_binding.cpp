@@ -15,7 +15,7 @@ static void *resolve_symbol(const char *name)
 	if (address != nullptr)
 		return address;
 	const char *reason = dlerror();
-	report("missing %s: %s\n", name, reason != nullptr ? reason : "not found");
+	report_missing(name, reason != nullptr ? reason : "not found");
 	return nullptr;
 }
 
