@@ -19,6 +19,10 @@ import tempfile
 from dataclasses import dataclass, field
 
 USAGE = "usage: vistrel --get | --fb-get | WIDTH HEIGHT\n"
+
+
+def usage(name):
+    return re.escape(f"usage: {name} --get | --fb-get | WIDTH HEIGHT\n")
 INIT = "HI_UNF_DISP_Init()"
 DEINIT = "HI_UNF_DISP_DeInit()"
 GET = "HI_UNF_DISP_GetVirtualScreen(1)"
@@ -27,6 +31,11 @@ SYMBOLS = ["HI_UNF_DISP_Init", "HI_UNF_DISP_DeInit", "HI_UNF_DISP_GetVirtualScre
 STANDIN_FAILED = "0x80110001"
 CLOSED = "closed"
 READER_GONE = "reader gone"
+# The name vistrel is invoked by, unless a case gives another.
+NAME = "vistrel"
+# A path of 1,500 characters and more, below the run's own directory: longer
+# than any buffer a diagnostic might be cut to.
+LONG_PATH = "/".join(["d" * 250] * 6) + "/vistrel"
 
 
 def SET(width, height):
@@ -39,10 +48,6 @@ def logged(call, status=0):
 
 def ok(*calls):
     return [logged(call) for call in calls]
-
-
-def missing_lines(names):
-    return "".join(f"vistrel: missing {re.escape(name)}: .+\n" for name in names)
 
 
 # The shared C library a binary linked against each one needs, and the loaders
@@ -106,6 +111,7 @@ class Result:
     log: list
     state: str = None
     memcheck: list = field(default_factory=list)
+    invoked_as: str = NAME
 
 
 # Where a case sends standard output besides a path: a file of its own.
@@ -124,7 +130,9 @@ class Case:
     every line the run writes besides the result line, in any order (on
     standard error, and on standard output before its last); held_device, a file
     the stand-in holds from init to deinit, which must then hold
-    device_holds."""
+    device_holds; invoked_as, the name vistrel is run by (a path is below
+    the run's own directory), and stderr may then be a function of the
+    whole name it was given."""
     name: str
     arguments: list
     status: int
@@ -145,6 +153,7 @@ class Case:
     held_device: bool = False
     device_holds: str = ""
     skip_under_memcheck: bool = False
+    invoked_as: str = NAME
 
 
 class Suite:
@@ -166,12 +175,30 @@ class Suite:
         return {name: os.strerror(getattr(errno, name))
                 for name in ("EBADF", "EIO", "ENOENT", "ENOSPC", "ENOTTY", "EPIPE")}
 
+    def loader_texts(self, names, invoked_as):
+        """What the target's loader says of each name not found, run under
+        the name given (glibc's text starts with it), from a probe built
+        with the target compiler that looks them up as vistrel does."""
+        if self.emulator:
+            command = self.emulator + ["-0", invoked_as, self.options.dlsym_texts] + names
+        else:
+            command = [invoked_as] + names
+        return subprocess.run(command, executable=None if self.emulator
+                              else self.options.dlsym_texts, check=True, capture_output=True,
+                              text=True).stdout.splitlines()
+
+    def missing_lines(self, names, invoked_as=NAME):
+        """One whole line per missing name, with the loader's own words."""
+        return "".join(re.escape(f"vistrel: missing {name}: {text}\n")
+                       for name, text in zip(names, self.loader_texts(names, invoked_as)))
+
     def write_error(self, name):
         """The write error line for errno NAME, as a regular expression."""
         return re.escape(f"vistrel: write error: {self.errors[name]}\n")
 
     def run(self, arguments, preload=None, env=None, state=None, stdout_path=None,
-            namespace_fb0=None, stdin_closed=False, stderr_closed=False, dev_null=True):
+            namespace_fb0=None, stdin_closed=False, stderr_closed=False, dev_null=True,
+            invoked_as=NAME):
         """One run of vistrel in a private directory. preload is a list of
         libraries; state is the state file's
         text before the run (None: no file); namespace_fb0 runs it in a mount
@@ -179,7 +206,9 @@ class Suite:
         and null itself unless dev_null is False.
         stdout_path is a file to write to, or CLOSED (descriptor 1 closed at
         exec) or READER_GONE (a pipe whose reading end is already closed).
-        stdin_closed and stderr_closed close descriptor 0 or 2 at exec."""
+        stdin_closed and stderr_closed close descriptor 0 or 2 at exec.
+        invoked_as is a name found through PATH, or a path below the run's
+        directory; the result's invoked_as is the whole name given."""
         with tempfile.TemporaryDirectory() as scratch:
             os.chmod(scratch, 0o700)
             state_path = os.path.join(scratch, "state")
@@ -188,11 +217,17 @@ class Suite:
             if state is not None:
                 with open(state_path, "w") as state_file:
                     state_file.write(state)
-            # Found through PATH under its own name, so that argv[0] is
-            # "vistrel" whatever runs it (directly, env, valgrind).
+            # Found through PATH under its own name, so that argv[0] is that
+            # name whatever runs it (directly, env, valgrind); a path is
+            # given whole.
             bin_dir = os.path.join(scratch, "bin")
             os.mkdir(bin_dir)
-            os.symlink(os.path.abspath(self.options.vistrel), os.path.join(bin_dir, "vistrel"))
+            if "/" in invoked_as:
+                invoked_as = os.path.join(scratch, invoked_as)
+                os.makedirs(os.path.dirname(invoked_as))
+                os.symlink(os.path.abspath(self.options.vistrel), invoked_as)
+            else:
+                os.symlink(os.path.abspath(self.options.vistrel), os.path.join(bin_dir, invoked_as))
             # LD_PRELOAD splits at blanks and colons and cannot quote: each
             # library is preloaded through a link of its own here.
             links = []
@@ -206,14 +241,14 @@ class Suite:
                                 if name in PASSED_THROUGH})
             environment.update(env or {})
 
-            command = ["vistrel"] + arguments
+            command = [invoked_as] + arguments
             if self.options.memcheck:
                 command = MEMCHECK + [f"--log-file={memcheck_path}"] + command
             if self.emulator:
                 # The emulator is a host program: LD_PRELOAD must reach only
                 # the guest, and argv[0] is set through the emulator too.
                 guest_env = ["-E", f"LD_PRELOAD={preload}"] if preload else []
-                command = (self.emulator + ["-0", "vistrel"] + guest_env +
+                command = (self.emulator + ["-0", invoked_as] + guest_env +
                            [self.options.vistrel] + arguments)
             elif preload:
                 # Through env, so that the tools setting up a namespace or a
@@ -237,7 +272,7 @@ class Suite:
                 if sink:
                     sink.close()
             result = Result(done.returncode, (done.stdout or b"").decode(),
-                            done.stderr.decode(), read_lines(log_path))
+                            done.stderr.decode(), read_lines(log_path), invoked_as=invoked_as)
             if os.path.exists(state_path):
                 with open(state_path) as state_file:
                     result.state = state_file.read()
@@ -322,8 +357,9 @@ class Suite:
                                   state=case.state, stdout_path=stdout_to,
                                   namespace_fb0=case.namespace_fb0, dev_null=case.dev_null,
                                   stdin_closed=case.stdin_closed,
-                                  stderr_closed=case.stderr_closed)
-                self.check(case.name, result, case.status, case.stdout, case.stderr, case.calls,
+                                  stderr_closed=case.stderr_closed, invoked_as=case.invoked_as)
+                stderr = case.stderr(result.invoked_as) if callable(case.stderr) else case.stderr
+                self.check(case.name, result, case.status, case.stdout, stderr, case.calls,
                            case.state_after, case.stdout_pattern)
                 if case.other_lines is not None:
                     # When stdio sends the library's lines, among vistrel's
@@ -365,6 +401,17 @@ class Suite:
                 # library is left alone.
                 cases.append(Case(name, arguments, 0, "720 576\n",
                                   env={"VISTREL_STANDIN_FB": "720x576"}, calls=[]))
+        # The usage names the program as it was invoked, whatever that is;
+        # with no name at all (kernels before 5.18 allow that), its own.
+        cases += [
+            Case("usage, invoked by a path", [], 2, stderr=usage, calls=[],
+                 invoked_as="usr/bin/vistrel"),
+            Case("usage, invoked through a link of another name", ["--GET"], 2, stderr=usage,
+                 calls=[], invoked_as="display-size"),
+            # Started by another name, so that only a name dropped shows ours.
+            Case("usage, no argument vector", [], 2, stderr=re.escape(USAGE), calls=[],
+                 preload=("no_argument_vector",), invoked_as="display-size"),
+        ]
         self.run_cases(cases)
 
     # -- the display bracket, one row per path ----------------------------
@@ -386,6 +433,22 @@ class Suite:
                  state_after="720x576\n"),
             Case("unneeded change", ["720", "576"], 0, state="720x576\n",
                  calls=ok(INIT, GET, DEINIT), state_after="720x576\n"),
+            # A size that shares one dimension with the asked one is no match.
+            Case("change, the width already so", ["720", "576"], 0, state="720x480\n",
+                 calls=change, state_after="720x576\n"),
+            Case("change, the height already so", ["720", "576"], 0, state="640x576\n",
+                 calls=change, state_after="720x576\n"),
+            # A closed standard descriptor's fill leaves its failure in errno,
+            # which must not reach the size's conversion.
+            Case("change, stdin closed at start", ["720", "576"], 0, state="640x480\n",
+                 stdin_closed=True, calls=change, state_after="720x576\n",
+                 skip_under_memcheck=True),
+            Case("change, stdout closed at start", ["720", "576"], 0, state="640x480\n",
+                 stdout_to=CLOSED, calls=change, state_after="720x576\n",
+                 skip_under_memcheck=True),
+            Case("change, stderr closed at start", ["720", "576"], 0, state="640x480\n",
+                 stderr_closed=True, calls=change, state_after="720x576\n",
+                 skip_under_memcheck=True),
             Case("init fails on get", ["--get"], 4,
                  stderr="vistrel: HI_UNF_DISP_Init failed: 0x80110099\n",
                  env={"VISTREL_STANDIN_INIT_STATUS": hex(fail)}, calls=[logged(INIT, fail)]),
@@ -443,12 +506,17 @@ class Suite:
         ]
         for arguments in (["--get"], ["720", "576"]):
             cases += [
-                Case(f"no library, {arguments}", arguments, 3, stderr=missing_lines(SYMBOLS),
-                     calls=[], preload=()),
+                Case(f"no library, {arguments}", arguments, 3,
+                     stderr=self.missing_lines(SYMBOLS), calls=[], preload=()),
                 Case(f"no change function, {arguments}", arguments, 3,
-                     stderr=missing_lines(SYMBOLS[3:]), calls=[],
+                     stderr=self.missing_lines(SYMBOLS[3:]), calls=[],
                      preload=("standin_without_set",)),
             ]
+        # glibc's words begin with the invocation path, which can be longer
+        # than any buffer: every line whole all the same.
+        cases.append(Case("no library, invoked by a long path", ["--get"], 3,
+                          stderr=lambda name: self.missing_lines(SYMBOLS, name), calls=[],
+                          preload=(), invoked_as=LONG_PATH))
         # A lost result is status 11. The write and its close come before
         # deinit: their failure stands, and a failing deinit after it adds
         # no line, as on every other error path.
@@ -491,6 +559,15 @@ class Suite:
                  stdout_pattern=r"(display-standin: (init|ready)\n)*720 576\n", stderr="(?s).*",
                  env=talk, state="720x576\n", preload=("standin", "no_spare"),
                  calls=ok(INIT, GET, DEINIT), other_lines=library),
+            # A result line that goes out a byte at a time arrives once and
+            # whole; a write that takes nothing and gives no cause is an
+            # error of its own.
+            Case("result written a byte at a time", ["--get"], 0, "720 576\n",
+                 state="720x576\n", preload=("standin", "result_writes"),
+                 calls=ok(INIT, GET, DEINIT)),
+            Case("result write takes nothing", ["--get"], 11, stderr=self.write_error("EIO"),
+                 state="720x576\n", preload=("standin", "result_writes"),
+                 env={"RESULT_WRITES_NOTHING": "1"}, calls=ok(INIT, GET, DEINIT)),
             Case("no descriptor to spare, result cannot be written", ["--get"], 11,
                  stderr=self.write_error("ENOSPC"), state="720x576\n", stdout_to="/dev/full",
                  preload=("standin", "no_spare"), calls=ok(INIT, GET, DEINIT)),
@@ -563,6 +640,17 @@ class Suite:
                      other_lines=library + [f"vistrel: write error: {self.errors['EBADF']}"],
                      **common),
             ]
+            # Standard error's number taken by the library at load, its fill
+            # having failed: a failure's line is dropped, never written into
+            # the device (musl: loaded before the fill, as above).
+            read_fails = {"VISTREL_STANDIN_GET_STATUS": "5", **at_load}
+            cases.append(Case(
+                f"stderr closed, no fill, library opens its device when loaded, read fails{where}",
+                ["--get"], 5, env=read_fails, stderr_closed=True,
+                preload=("fill_fails", "standin"),
+                calls=[logged(INIT), logged(GET, 5), logged(DEINIT)],
+                device_holds=("vistrel: HI_UNF_DISP_GetVirtualScreen failed: 0x00000005\n"
+                              if self.options.c_library == "musl" else ""), **common))
             cases += [
                 Case(f"stdout closed{where}", ["--get"], 11, stderr=self.write_error("EBADF"),
                      stdout_to=CLOSED, calls=ok(INIT, GET, DEINIT), **common),
@@ -714,6 +802,11 @@ class Suite:
             Case("visible resolution, stdout closed", ["--fb-get"], 11, preload=answer,
                  namespace_fb0=True, stdout_to=CLOSED, stderr=self.write_error("EBADF"),
                  skip_under_memcheck=True),
+            # Standard input closed and not filled: the device opens as 0, a
+            # good descriptor like any other.
+            Case("visible resolution, stdin closed, no fill", ["--fb-get"], 0, "720 576\n",
+                 preload=("fill_fails", "fb_answer"), namespace_fb0=True, stdin_closed=True,
+                 skip_under_memcheck=True),
             Case("no display library involved", ["--fb-get"], 9, namespace_fb0=False,
                  stderr="vistrel: open /dev/fb0: .+\n", calls=[]),
         ])
@@ -783,6 +876,11 @@ def main():
                         help="preload under which no dup lands above descriptor 2 (EMFILE)")
     parser.add_argument("--fill-fails",
                         help="preload under which no path descriptor can be opened (ENFILE)")
+    parser.add_argument("--result-writes", required=True,
+                        help="preload under which the result's file takes a byte a write, or "
+                             "with RESULT_WRITES_NOTHING=1 nothing")
+    parser.add_argument("--no-argument-vector", required=True,
+                        help="preload under which a run without arguments has no argv[0]")
     parser.add_argument("--emulator", action="append", default=[],
                         help="a word of the command that runs a target binary (once per word)")
     parser.add_argument("--readelf", default="readelf")
@@ -791,6 +889,8 @@ def main():
                         help="the C library the binary was built against")
     parser.add_argument("--errno-texts", metavar="PROBE",
                         help="target program printing NAME=strerror text for the errors expected")
+    parser.add_argument("--dlsym-texts", metavar="PROBE", required=True,
+                        help="target program printing the loader's text for each name not found")
     parser.add_argument("--promised-glibc", metavar="README",
                         help="check the binary's highest GLIBC_ version against README's promise")
     parser.add_argument("--command-line-cases",
