@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """HACKING.md is a map, and its pointers must be true: every file or
-directory it names in backticks exists, and its options table lists exactly
+directory it names in backticks exists, its options table lists exactly
 the options the build's own CMake files declare (option(), or a cache
-STRING or PATH)."""
+STRING or PATH), and its list of versioned sources is the one
+lint.check_version holds the tree to."""
 
 import os
 import re
 import sys
+
+sys.dont_write_bytecode = True
+from check_version import VERSIONED, VERSIONED_PRESETS  # noqa: E402
 
 # Files whose options the table lists; the presets' toolchain files explain
 # theirs in their own headers.
@@ -39,6 +43,21 @@ def main():
     problems += [f"the options table leaves out {name}" for name in sorted(declared - listed)]
     problems += [f"the options table lists {name}, which no CMake file declares"
                  for name in sorted(listed - declared)]
+    # The list after its marker, up to the first paragraph that is not a
+    # list: each item's first path, and the presets named with
+    # CMakePresets.json.
+    block = hacking.split("<!-- versioned sources -->", 1)[-1].strip().split("\n\n", 1)[0]
+    paths, presets = set(), set()
+    for item in re.split(r"^- ", block, flags=re.M)[1:]:
+        named = re.findall(r"`([^`]+)`", item.split(":")[0] if ": " in item else item)
+        if named and named[0] == "CMakePresets.json":
+            presets |= set(named[1:])
+        else:
+            paths |= {name.rstrip("/") for name in named}
+    if paths != set(VERSIONED) or presets != set(VERSIONED_PRESETS):
+        problems.append(f"the versioned sources listed are {sorted(paths)} and presets "
+                        f"{sorted(presets)}; check_version.py has {sorted(VERSIONED)} and "
+                        f"{sorted(VERSIONED_PRESETS)}")
     for problem in problems:
         print("FAIL", problem)
     print(f"HACKING.md: {'failed' if problems else 'passed'}")

@@ -3,11 +3,16 @@
 """What can break the Yocto layer (contrib/yocto) without BitBake to show it:
 the layer.conf variables bitbake-layers wants, the releases it claims, syntax
 that hardknott's first releases (3.3.0 to 3.3.2) cannot read, the README and
-SECURITY.md yocto-check-layer asks for, and a recipe whose version does not
-match the project's or whose pinned commit does not hold the sources this
-checkout holds (check_version.BUILT_SOURCES): what the layer builds from a
-clone is what that clone's CI proves. A shallow clone lacks the history to
-tell, and the test skips, saying so."""
+SECURITY.md yocto-check-layer asks for, and a recipe that does not build the
+release it is named for: its SRCREV must be the commit that set that version
+(scripts/find-release), and its version the project's, with the tree's
+versioned sources those of that commit (check_version.VERSIONED). A layer at
+any commit thus builds sources of the version its recipe names, and a clone's
+layer what that clone's CI proves. The one exception is the release commit
+itself, which cannot name itself: there the recipe still names the release
+before it, until the next commit renames and pins it in one step. A tree
+that is not its repository's top is judged as a tarball, and a shallow
+clone lacks the history to tell: the test then skips, saying so."""
 
 import glob
 import hashlib
@@ -17,7 +22,8 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True
-from check_version import BUILT_SOURCES, verdict  # noqa: E402
+from check_version import (RELEASES, changed_sources, history, project_version,  # noqa: E402
+                           release_commit, verdict)
 
 LAYER_VARIABLES = ["BBPATH", "BBFILES", "BBFILE_COLLECTIONS", "BBFILE_PATTERN_vistrel",
                    "BBFILE_PRIORITY_vistrel", "LAYERVERSION_vistrel", "LAYERDEPENDS_vistrel",
@@ -40,10 +46,37 @@ def git(source, *arguments):
     return subprocess.run(["git", "-C", source, *arguments], capture_output=True)
 
 
+def pin_problems(source, name, named, revision, version):
+    """What keeps the recipe NAME, for version NAMED and pinned at REVISION,
+    from building that release, or this checkout's; each with the next
+    step."""
+    released = release_commit(source, named)
+    if released is None:
+        return [f"{name}: no commit on this branch sets version {named}; name the recipe for "
+                f"a release, pinned at its commit ({RELEASES}, step 4)"]
+    if revision != released:
+        return [f"{name}: SRCREV {revision[:12]} is not {released[:12]}, the commit that set "
+                f"version {named} (scripts/find-release {named}): pin that ({RELEASES}, "
+                f"step 4)"]
+    if named == version:
+        committed, uncommitted = changed_sources(source, released)
+        if committed or uncommitted:
+            return [f"{name}: builds version {named} from {released[:12]}, while this tree's "
+                    f"sources differ from it: {committed + uncommitted}. Set a new version "
+                    f"first ({RELEASES}, step 1), then pin the recipe at its commit (step 4)"]
+        return []
+    # The release commit itself may still build the release before it.
+    head = git(source, "rev-parse", "HEAD").stdout.decode().strip()
+    if release_commit(source, version) == head:
+        return []
+    return [f"{name} builds version {named}, while project() says {version}: rename it "
+            f"vistrel_{version}.bb and pin its SRCREV at the commit that set {version} "
+            f"(scripts/find-release {version}), in one commit ({RELEASES}, step 4)"]
+
+
 def main():
     source = os.path.abspath(sys.argv[1])
-    # The project's version, as CMake has it.
-    version = sys.argv[sys.argv.index("--version") + 1]
+    version = project_version(source)
     layer = os.path.join(source, "contrib", "yocto")
     problems = []
     skipped = None
@@ -84,13 +117,17 @@ def main():
             if NEW_OVERRIDE.search(text.read()):
                 problems.append(f"{os.path.relpath(path, layer)}: ':' overrides, which "
                                 f"hardknott before 3.3.3 cannot parse")
+    kind = history(source)
+    if kind == "tarball":
+        print(f"{source} is not the top of a git checkout: the pinned commit is not compared")
+    elif kind == "shallow":
+        skipped = "a shallow clone may lack the pinned commit (git fetch --unshallow)"
     for recipe in recipes:
         name = os.path.basename(recipe)
         with open(recipe) as text:
             recipe_text = text.read()
         recipe_settings = assignments(recipe_text)
-        if name != f"vistrel_{version}.bb":
-            problems.append(f"{name} is not the project's version {version}")
+        named = re.fullmatch(r"vistrel_(.+)\.bb", name).group(1)
         if re.search(r"^\s*inherit\b.*\bexternalsrc\b", recipe_text, re.M):
             problems.append(f"{name} inherits externalsrc; that is a local.conf setting")
         if not recipe_settings.get("SRC_URI", "").startswith("${VISTREL_GIT_URL}"):
@@ -99,27 +136,11 @@ def main():
         if not re.fullmatch(r"[0-9a-f]{40}", revision):
             problems.append(f"{name}: SRCREV {revision!r} is no fixed commit")
             continue
-        # In a checkout, the pinned commit is on the branch, is this version
-        # and holds this checkout's sources, with the licence the recipe's
-        # checksum names.
-        shallow = git(source, "rev-parse", "--is-shallow-repository")
-        if shallow.returncode != 0:
-            print(f"{source} is no git checkout: the pinned commit is not compared")
+        if kind == "tarball" and named != version:
+            problems.append(f"{name} is not the project's version {version}")
+        if kind != "git":
             continue
-        if shallow.stdout.strip() != b"false":
-            skipped = "a shallow clone may lack the pinned commit (git fetch --unshallow)"
-            continue
-        if git(source, "merge-base", "--is-ancestor", revision, "HEAD").returncode != 0:
-            problems.append(f"{name}: SRCREV {revision} is not in this checkout's history")
-            continue
-        changed = git(source, "diff", "--name-only", revision, "HEAD", "--", *BUILT_SOURCES)
-        if changed.returncode != 0 or changed.stdout.strip():
-            problems.append(f"{name}: SRCREV {revision} builds other sources than this "
-                            f"checkout's; point it at a commit that holds them (HACKING.md, "
-                            f"\"Releases\"): {changed.stdout.decode().split()}")
-        pinned_lists = git(source, "show", f"{revision}:CMakeLists.txt").stdout.decode()
-        if f"project(vistrel VERSION {version}" not in pinned_lists:
-            problems.append(f"{name}: SRCREV {revision} is not version {version}")
+        problems += pin_problems(source, name, named, revision, version)
         pinned_licence = git(source, "show", f"{revision}:LICENSE").stdout
         checksum = re.search(r"md5=([0-9a-f]+)", recipe_settings.get("LIC_FILES_CHKSUM", ""))
         if not checksum or checksum.group(1) != hashlib.md5(pinned_licence).hexdigest():
