@@ -14,9 +14,10 @@ LIC_FILES_CHKSUM = "file://LICENSE;md5=44fac83695f66e8a125e92d6fd8bfbc0"
 # clone of vistrel.
 VISTREL_GIT_URL ?= "git://${@os.path.abspath(os.path.join(d.getVar('THISDIR'), '..', '..', '..', '..'))};protocol=file"
 SRC_URI = "${VISTREL_GIT_URL};branch=main;destsuffix=vistrel-${PV}"
-# The commit that released this version, on main. Its sources are those of
-# the vistrel tree this layer sits in (tests/lint/check_yocto_layer.py), so
-# that the layer builds what that tree's CI tested.
+# The commit that set this version, on main (scripts/find-release VERSION).
+# Its sources are those of the vistrel tree this layer sits in, from the
+# commit after it on (tests/lint/check_yocto_layer.py), so that the layer
+# builds what that tree's CI tested.
 SRCREV = "b86a50d88c394bb85ff80c7d409a46f5f74c2ea0"
 # Newer releases unpack into UNPACKDIR, older ones (hardknott to scarthgap)
 # into WORKDIR.
