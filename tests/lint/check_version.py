@@ -77,9 +77,12 @@ def history(source):
 
 
 def release_commit(source, version):
-    """The commit that set VERSION (scripts/find-release), or None."""
+    """The commit that set VERSION (scripts/find-release), or None; a git
+    that fails ends the check with its reason."""
     done = subprocess.run(["sh", FIND_RELEASE, version], cwd=source, capture_output=True,
                           text=True)
+    if done.returncode not in (0, 1):
+        raise SystemExit(f"FAIL scripts/find-release {version}: {done.stderr.strip()}")
     return done.stdout.strip() if done.returncode == 0 else None
 
 
