@@ -25,14 +25,11 @@ unsigned closed_at_start;
 // pipe would. dup2 onto itself tells an open number from a closed one
 // without taking another; fcntl would raise the glibc the portable binary
 // needs to 2.28 on ARM. The open fails only when the system's file table is
-// full, and what was found closed is known all the same.
-static bool filled;
-
+// full, and what was found closed is known all the same. Run again by main,
+// where .preinit_array has run it already, it finds every number open, or
+// fills one still free.
 static void fill_standard_streams()
 {
-	if (filled)
-		return;
-	filled = true;
 	for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
 		if (dup2(fd, fd) >= 0)
 			continue;
@@ -68,9 +65,12 @@ int main(int argc, char **argv)
 	fill_standard_streams();
 	command_line parsed = {MODE_SET, {0, 0}};
 	if (!parse_command_line(argc, argv, &parsed)) {
-		// The kernel allows an empty argument vector (argv[0] is then its
-		// terminating null); the usage still goes out.
-		const char *name = argv[0] != nullptr ? argv[0] : "vistrel";
+		// Started with no argument vector, argv[0] is its terminating null
+		// (kernels before 5.18) or an empty name (since); the usage still
+		// names the program.
+		const char *name = argv[0];
+		if (name == nullptr || *name == '\0')
+			name = "vistrel";
 		report_usage(name);
 		return STATUS_USAGE;
 	}

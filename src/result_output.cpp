@@ -65,8 +65,7 @@ exit_status print_result(int fd, std::uint32_t width, std::uint32_t height)
 	// with EBADF and which is not closed.
 	if (!write_all(fd, line, end - line)) {
 		report_errno("write error");
-		if (fd >= 0)
-			close(fd);
+		close(fd);
 		return STATUS_WRITE_FAILED;
 	}
 	// NFS, FUSE and other network filesystems may report a full disk or an

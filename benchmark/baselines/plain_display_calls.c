@@ -1,14 +1,15 @@
 /* SPDX-License-Identifier: MIT */
 /* vistrel's display calls without its checks or messages: "--get" prints the
  * size, "W H" changes it when it differs and reads it back. Like vistrel, it
- * keeps standard output aside before init and points descriptor 1 at
- * standard error, and checks the close of the kept descriptor, so that like
- * is compared with like. */
+ * points descriptor 1 at standard error before init, for "--get" after
+ * keeping standard output aside, closed on exec, and checks the close of the
+ * kept descriptor, so that like is compared with like. */
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 typedef uint32_t (*bracket_call)(void);
@@ -22,14 +23,18 @@ int main(int argc, char **argv)
 	get_call get = (get_call)dlsym(RTLD_DEFAULT, "HI_UNF_DISP_GetVirtualScreen");
 	set_call set = (set_call)dlsym(RTLD_DEFAULT, "HI_UNF_DISP_SetVirtualScreen");
 	uint32_t width = 0, height = 0;
-	int out;
+	int query = argc == 2 && strcmp(argv[1], "--get") == 0;
+	int out = -1;
 	if (!init || !deinit || !get || !set)
 		return 3;
-	out = dup(1);
+	if (query) {
+		out = dup(1);
+		ioctl(out, FIOCLEX);
+	}
 	dup2(2, 1);
 	init();
 	get(1, &width, &height);
-	if (argc == 2 && strcmp(argv[1], "--get") == 0) {
+	if (query) {
 		dprintf(out, "%u %u\n", width, height);
 	} else if (argc == 3) {
 		uint32_t want_width = (uint32_t)strtoul(argv[1], NULL, 10);
@@ -40,5 +45,7 @@ int main(int argc, char **argv)
 		}
 	}
 	deinit();
-	return close(out) == 0 ? 0 : 11;
+	if (query)
+		return close(out) == 0 ? 0 : 11;
+	return 0;
 }

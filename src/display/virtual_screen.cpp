@@ -3,6 +3,7 @@
 
 #include "../vistrel.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 // The vendor's identifier for the display whose virtual screen the device's
@@ -17,29 +18,82 @@ static std::uint32_t read_virtual_screen(const display_api &api, screen_size *cu
 	return api.get_virtual_screen(DISPLAY_ID, &current->width, &current->height);
 }
 
+// Vendor builds of the library print banners and log lines on standard
+// output, straight or through stdio flushed at exit, and a script reading
+// our one line would take them for the result. Closed first: where standard
+// error was closed at start and could not be filled, dup2 fails, and 1 must
+// not stay the caller's standard output. No spare number is needed.
+static void stdout_to_stderr()
+{
+	close(STDOUT_FILENO);
+	dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+// A copy of the caller's standard output above the standard numbers, so
+// that neither the library nor anything it opens gets it on 0, 1 or 2, and
+// closed on exec, so that a helper the library starts does not hold the
+// caller's pipe open after we exit. dup lands on a standard number only
+// where one closed at start could not be filled: those are held until a
+// higher one is had, then let go. -1 with no number to spare. FIOCLEX, not
+// fcntl, which would raise the glibc the portable binary needs on ARM.
+static int copy_above_standard()
+{
+	unsigned held = 0;
+	int copy = dup(STDOUT_FILENO);
+	while (copy >= 0 && copy <= STDERR_FILENO) {
+		held |= 1u << copy;
+		copy = dup(STDOUT_FILENO);
+	}
+	for (int fd = STDIN_FILENO; held != 0; ++fd, held >>= 1)
+		if (held & 1u)
+			close(fd);
+	ioctl(copy, FIOCLEX);
+	return copy;
+}
+
+// Decided once, before init, from what was closed at start and what the
+// mode needs: the descriptor the result goes to, and what 1 is while the
+// library runs. A --get writes to a copy of standard output, or, with no
+// number to spare, to 1 itself, which the library then shares; -1 where
+// there is nothing to write to (a change, a standard output closed at
+// start). A standard output closed at start leaves 1 holding its fill, or,
+// where that failed, the device the library opened at load, which is left
+// alone; only a free 1 goes over to standard error.
+static int plan_standard_descriptors(run_mode mode)
+{
+	bool stdout_closed = (closed_at_start & (1u << STDOUT_FILENO)) != 0;
+	int result_fd = -1;
+	if (mode == MODE_GET && !stdout_closed) {
+		result_fd = copy_above_standard();
+		if (result_fd < 0)
+			return STDOUT_FILENO;
+	}
+	if (!stdout_closed || dup2(STDOUT_FILENO, STDOUT_FILENO) < 0)
+		stdout_to_stderr();
+	return result_fd;
+}
+
 // Everything between a successful init and its deinit. Returns the status of
-// the first failure, leaving deinit to the caller on every path. A --get
-// hands *result_fd over to the result, which closes it, and leaves -1 there.
+// the first failure, leaving deinit to the caller on every path; result_fd
+// is closed before it returns, with the result written or without.
 static exit_status run_open_bracket(const display_api &api, run_mode mode, screen_size requested,
-                                    int *result_fd)
+                                    int result_fd)
 {
 	screen_size current;
 	std::uint32_t result = read_virtual_screen(api, &current);
 	if (result != 0) {
 		report("%s failed: 0x%08x\n", GET_VIRTUAL_SCREEN_NAME, result);
+		close(result_fd);
 		return STATUS_GET_FAILED;
 	}
 	if (mode == MODE_GET) {
 		// Written and closed before deinit: a line lost on the way, even at
 		// the close, is the earlier failure and outranks a failing deinit.
-		int fd = *result_fd;
-		*result_fd = -1;
-		exit_status status = print_result(fd, current.width, current.height);
-		// With no descriptor to spare the line went out on 1 itself, which
-		// the close has just freed: standard error takes the number back at
-		// once, so that nothing deinit opens gets it and the library's output
-		// flushed at exit goes where the rest of its output went.
-		if (fd == STDOUT_FILENO)
+		exit_status status = print_result(result_fd, current.width, current.height);
+		// Shared, 1 is taken back as soon as the result has closed it:
+		// nothing deinit opens gets the number, and what the library
+		// flushes at exit goes to standard error.
+		if (result_fd == STDOUT_FILENO)
 			dup2(STDERR_FILENO, STDOUT_FILENO);
 		return status;
 	}
@@ -62,12 +116,17 @@ static exit_status run_open_bracket(const display_api &api, run_mode mode, scree
 	return STATUS_OK;
 }
 
-static exit_status run_display_bracket(const display_api &api, run_mode mode, screen_size requested,
-                                       int *result_fd)
+exit_status run_virtual_screen(run_mode mode, screen_size requested)
 {
+	display_api api;
+	if (!bind_display_api(&api))
+		return STATUS_MISSING_SYMBOL;
+
+	int result_fd = plan_standard_descriptors(mode);
 	std::uint32_t result = api.init();
 	if (result != 0) {
 		report("%s failed: 0x%08x\n", INIT_NAME, result);
+		close(result_fd);
 		return STATUS_INIT_FAILED;
 	}
 
@@ -80,54 +139,5 @@ static exit_status run_display_bracket(const display_api &api, run_mode mode, sc
 		report("%s failed: 0x%08x\n", DEINIT_NAME, result);
 		return STATUS_DEINIT_FAILED;
 	}
-	return status;
-}
-
-// A copy of standard output above the standard numbers. dup lands on one of
-// them only where a closed one could not be filled at start; that copy is
-// let go once a higher one is held, so that no standard number carries the
-// caller's output to the library. -1 with no number to spare, or when
-// standard output itself is closed.
-static int keep_aside()
-{
-	int copy = dup(STDOUT_FILENO);
-	if (copy < 0 || copy > STDERR_FILENO)
-		return copy;
-	int higher = keep_aside();
-	close(copy);
-	return higher;
-}
-
-exit_status run_virtual_screen(run_mode mode, screen_size requested)
-{
-	display_api api;
-	if (!bind_display_api(&api))
-		return STATUS_MISSING_SYMBOL;
-
-	// Vendor builds of the library print banners and log lines on standard
-	// output, straight or through stdio flushed at exit, and a script reading
-	// our one line would take them for the result. From here on descriptor 1
-	// is standard error, and only the result goes to the caller's standard
-	// output, kept aside. With no descriptor to spare, the run goes on with
-	// the library on the caller's standard output rather than fail; a
-	// standard output closed at start is never written, spare or not. Close
-	// first: where standard error was closed and could not be filled, dup2
-	// fails and would otherwise leave the caller's standard output on 1.
-	// dup2, not dup, whatever is free below 1: with 0 closed and unfilled,
-	// dup would put standard error there and leave 1 to the library's device.
-	int result_fd = keep_aside();
-	bool stdout_closed = (closed_at_start & (1u << STDOUT_FILENO)) != 0;
-	if (result_fd >= 0 || stdout_closed) {
-		close(STDOUT_FILENO);
-		dup2(STDERR_FILENO, STDOUT_FILENO);
-	} else {
-		result_fd = STDOUT_FILENO;
-	}
-
-	exit_status status = run_display_bracket(api, mode, requested, &result_fd);
-	// Above 2 only while still kept: -1 once the result has taken it, 1 when
-	// there was none to spare.
-	if (result_fd > STDERR_FILENO)
-		close(result_fd);
 	return status;
 }

@@ -12,6 +12,7 @@ import argparse
 import errno
 import os
 import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -198,7 +199,7 @@ class Suite:
 
     def run(self, arguments, preload=None, env=None, state=None, stdout_path=None,
             namespace_fb0=None, stdin_closed=False, stderr_closed=False, dev_null=True,
-            invoked_as=NAME):
+            invoked_as=NAME, file_limit=None, stdout_pipe=None):
         """One run of vistrel in a private directory. preload is a list of
         libraries; state is the state file's
         text before the run (None: no file); namespace_fb0 runs it in a mount
@@ -208,7 +209,11 @@ class Suite:
         exec) or READER_GONE (a pipe whose reading end is already closed).
         stdin_closed and stderr_closed close descriptor 0 or 2 at exec.
         invoked_as is a name found through PATH, or a path below the run's
-        directory; the result's invoked_as is the whole name given."""
+        directory, or "" for an empty name; the result's invoked_as is the
+        whole name given. file_limit is the limit on open files (ulimit -n)
+        it starts with. stdout_pipe, a function of the started process,
+        runs while it may still run, its standard output being a pipe the
+        function may read; it returns the standard output read."""
         with tempfile.TemporaryDirectory() as scratch:
             os.chmod(scratch, 0o700)
             state_path = os.path.join(scratch, "state")
@@ -226,7 +231,7 @@ class Suite:
                 invoked_as = os.path.join(scratch, invoked_as)
                 os.makedirs(os.path.dirname(invoked_as))
                 os.symlink(os.path.abspath(self.options.vistrel), invoked_as)
-            else:
+            elif invoked_as:
                 os.symlink(os.path.abspath(self.options.vistrel), os.path.join(bin_dir, invoked_as))
             # LD_PRELOAD splits at blanks and colons and cannot quote: each
             # library is preloaded through a link of its own here.
@@ -259,20 +264,29 @@ class Suite:
 
             closing = ((" <&-" if stdin_closed else "") + (" >&-" if stdout_path == CLOSED else "")
                        + (" 2>&-" if stderr_closed else ""))
+            if file_limit is not None:
+                # Set past the shell, which moves descriptors to 10 and above
+                # as it redirects.
+                command = ["prlimit", f"--nofile={file_limit}", "--"] + command
             if closing:
                 command = ["sh", "-c", f'exec "$@"{closing}', "sh"] + command
+            # An empty name cannot be found through PATH: the program is
+            # given apart from its name (runs without a preload or wrapper).
+            executable = os.path.abspath(self.options.vistrel) if command[0] == "" else None
             sink = self.stdout_sink(stdout_path)
             # restore_signals: SIGPIPE at its default action in the child,
             # whatever this runner ignores, so a missed write error shows.
             try:
-                done = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL,
-                                      stdout=sink or subprocess.PIPE, stderr=subprocess.PIPE,
-                                      timeout=120, restore_signals=True)
+                with subprocess.Popen(command, executable=executable, env=environment,
+                                      stdin=subprocess.DEVNULL, stdout=sink or subprocess.PIPE,
+                                      stderr=subprocess.PIPE, restore_signals=True) as process:
+                    stdout = stdout_pipe(process) if stdout_pipe else b""
+                    more, stderr = process.communicate(timeout=120)
             finally:
                 if sink:
                     sink.close()
-            result = Result(done.returncode, (done.stdout or b"").decode(),
-                            done.stderr.decode(), read_lines(log_path), invoked_as=invoked_as)
+            result = Result(process.returncode, (stdout + (more or b"")).decode(),
+                            stderr.decode(), read_lines(log_path), invoked_as=invoked_as)
             if os.path.exists(state_path):
                 with open(state_path) as state_file:
                     result.state = state_file.read()
@@ -411,6 +425,9 @@ class Suite:
             # Started by another name, so that only a name dropped shows ours.
             Case("usage, no argument vector", [], 2, stderr=re.escape(USAGE), calls=[],
                  preload=("no_argument_vector",), invoked_as="display-size"),
+            # What kernels since 5.18 give in place of a missing name.
+            Case("usage, an empty name", [], 2, stderr=re.escape(USAGE), calls=[], preload=(),
+                 invoked_as="", skip_under_memcheck=True),
         ]
         self.run_cases(cases)
 
@@ -559,6 +576,12 @@ class Suite:
                  stdout_pattern=r"(display-standin: (init|ready)\n)*720 576\n", stderr="(?s).*",
                  env=talk, state="720x576\n", preload=("standin", "no_spare"),
                  calls=ok(INIT, GET, DEINIT), other_lines=library),
+            # A change writes no result and keeps no copy of standard output:
+            # with no number to spare, 1 goes over to standard error all the
+            # same.
+            Case("no descriptor to spare, change, library talks", ["720", "576"], 0,
+                 stderr="(?s).*", env=talk, state="640x480\n", preload=("standin", "no_spare"),
+                 calls=change, other_lines=library),
             # A result line that goes out a byte at a time arrives once and
             # whole; a write that takes nothing and gives no cause is an
             # error of its own.
@@ -574,6 +597,8 @@ class Suite:
         ]
         self.run_cases(cases)
         self.closed_at_start()
+        self.descriptor_sweep()
+        self.helper_started_in_init()
 
     def closed_at_start(self):
         """A library holding its driver node from init to deinit is never
@@ -664,6 +689,140 @@ class Suite:
                      stderr_closed=True, calls=ok(INIT, GET, DEINIT), **common),
             ]
         self.run_cases(cases)
+
+    def descriptor_sweep(self):
+        """Every way a process can start, as far as the standard numbers go:
+        any of 0, 1 and 2 closed at exec, their fill working or failing (the
+        file table full), the library's device none, opened when it is loaded
+        or in init, many, one or no numbers to spare, a library that talks on
+        standard output or not, --get or a change. Spare counts the numbers
+        above 2 left once the stand-in has what it needs: one for its files,
+        which it opens one at a time, and one for a device it holds. In each
+        run the promises hold:
+        - device: nothing vistrel writes, its result or a "vistrel:" line,
+          reaches the library's device;
+        - closed: --get with standard output closed at start ends 11, its
+          line nowhere;
+        - quiet: a change writes nothing to the caller's standard output;
+        - result: --get with standard output open ends 0, standard output
+          ending with the line, and holding it alone with a number to spare;
+          with none, the copy of standard output takes one the library would
+          have used, which may then fail init (4), writing nothing;
+        - status: every other run ends 0.
+        An emulator holds numbers of its own, so spare is not swept there;
+        under valgrind, whose files take the closed numbers, nothing is.
+        With musl a library's constructor runs before the fill: a device
+        opened at load takes the lowest number closed at exec, which vistrel
+        then takes for the caller's (README, the manual's NOTES)."""
+        if self.options.memcheck:
+            return
+        spares = [None] if self.emulator else [None, 1, 0]
+        devices = {"none": {}, "at load": {"VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD": "1"},
+                   "in init": {}}
+        result = "720 576\n"
+        for closed_numbers in range(8):
+            closed = {fd for fd in range(3) if closed_numbers & (1 << fd)}
+            for fill_fails in ([False, True] if closed else [False]):
+                for device, at_load in devices.items():
+                    for spare in spares:
+                        for talks in (False, True):
+                            for arguments in (["--get"], ["720", "576"]):
+                                self.sweep_one(closed, fill_fails, device, at_load, spare,
+                                               talks, arguments, result)
+
+    def sweep_one(self, closed, fill_fails, device, at_load, spare, talks, arguments, result):
+        get = arguments == ["--get"]
+        name = (f"sweep: closed {sorted(closed)}, fill {'fails' if fill_fails else 'works'}, "
+                f"device {device}, spare {'many' if spare is None else spare}, "
+                f"{'talks' if talks else 'quiet library'}, {' '.join(arguments)}")
+        with tempfile.TemporaryDirectory() as scratch:
+            device_path = os.path.join(scratch, "device")
+            open(device_path, "w").close()
+            env = dict(at_load)
+            if device != "none":
+                env["VISTREL_STANDIN_HOLD_DEVICE"] = device_path
+            if talks:
+                env["VISTREL_STANDIN_TALK"] = "1"
+            preload = ([self.options.fill_fails] if fill_fails else []) + [self.options.standin]
+            limit = None if spare is None else 3 + 1 + (device != "none") + spare
+            run = self.run(arguments, preload=preload, env=env, state="720x576\n",
+                           stdout_path=CLOSED if 1 in closed else None,
+                           stdin_closed=0 in closed, stderr_closed=2 in closed,
+                           file_limit=limit)
+            with open(device_path) as held:
+                in_device = held.read()
+        problems = []
+        # musl: the device opened at load has taken the lowest number closed
+        # at exec before vistrel looked, and that number is then the caller's
+        # to vistrel.
+        taken_at_load = (min(closed) if device == "at load" and closed
+                         and self.options.c_library == "musl" else None)
+        closed_to_vistrel = closed - {taken_at_load}
+        if taken_at_load is None:
+            vistrel_lines = [line for line in in_device.splitlines(True)
+                             if line == result or line.startswith("vistrel:")]
+            if vistrel_lines:
+                problems.append(f"device: it holds {vistrel_lines}")
+        if result in run.stderr:
+            problems.append(f"the result reached standard error: {run.stderr!r}")
+        if get and 1 in closed_to_vistrel:
+            if run.status != 11:
+                problems.append(f"closed: status {run.status}, expected 11")
+        elif get and 1 not in closed:
+            wanted = "0" if spare != 0 else "0, or 4 with nothing written"
+            if run.status == 4 and spare == 0:
+                if run.stdout:
+                    problems.append(f"result: init failed, yet stdout {run.stdout!r}")
+            elif run.status != 0:
+                problems.append(f"result: status {run.status}, expected {wanted}")
+            elif not run.stdout.endswith(result) or (spare != 0 and run.stdout != result):
+                problems.append(f"result: stdout {run.stdout!r}")
+        elif not get:
+            if run.stdout:
+                problems.append(f"quiet: stdout {run.stdout!r}")
+            if run.status != 0:
+                problems.append(f"status: {run.status}, expected 0")
+        elif run.status != 0:
+            # musl, the device holding 1: the documented outcome.
+            problems.append(f"status: {run.status}, expected 0")
+        self.expect(name, not problems,
+                    "\n    ".join(problems + [f"standard error {run.stderr!r}"]))
+
+    def helper_started_in_init(self):
+        """A helper the library starts in init, and which outlives the run,
+        never holds the caller's standard output: x=$(vistrel --get) would
+        wait for it to exit, forever for a daemon. Its descriptors are read
+        once it has been executed and while it still runs; vistrel has
+        ended by then."""
+        sleep = shutil.which("sleep")
+        for arguments, stdout in ((["--get"], "720 576\n"), (["720", "576"], "")):
+            with tempfile.TemporaryDirectory() as scratch:
+                pid_file = os.path.join(scratch, "helper")
+                held = []
+
+                def inspect(process):
+                    process.wait(timeout=120)
+                    caller = os.fstat(process.stdout.fileno()).st_ino
+                    with open(pid_file) as lines:
+                        helper = int(lines.read())
+                    try:
+                        fd_dir = f"/proc/{helper}/fd"
+                        links = [os.readlink(os.path.join(fd_dir, fd))
+                                 for fd in os.listdir(fd_dir)]
+                        held.extend(link for link in links if link == f"pipe:[{caller}]")
+                    finally:
+                        os.kill(helper, 9)
+                    return process.stdout.read()
+
+                result = self.run(arguments, preload=[self.options.init_starts_helper,
+                                                      self.options.standin],
+                                  env={"HELPER_PROGRAM": sleep, "HELPER_ARGUMENT": "120",
+                                       "HELPER_PID_FILE": pid_file},
+                                  state="720x576\n", stdout_pipe=inspect)
+                name = f"a helper started in init, {' '.join(arguments)}"
+                self.check(name, result, 0, stdout)
+                self.expect(f"{name}: it holds no copy of standard output", not held,
+                            f"it holds {len(held)}")
 
     @staticmethod
     def user_namespaces():
@@ -881,6 +1040,8 @@ def main():
                              "with RESULT_WRITES_NOTHING=1 nothing")
     parser.add_argument("--no-argument-vector", required=True,
                         help="preload under which a run without arguments has no argv[0]")
+    parser.add_argument("--init-starts-helper", required=True,
+                        help="preload whose init starts a helper program that outlives it")
     parser.add_argument("--emulator", action="append", default=[],
                         help="a word of the command that runs a target binary (once per word)")
     parser.add_argument("--readelf", default="readelf")
