@@ -665,6 +665,14 @@ class Suite:
                      other_lines=library + [f"vistrel: write error: {self.errors['EBADF']}"],
                      **common),
             ]
+            # Standard error closed and not filled: the copy of standard
+            # output is never left on its number, where what the library
+            # writes to standard error would reach the caller's output.
+            cases.append(Case(
+                f"stderr closed, no fill, library warns in init{where}", ["--get"], 4,
+                env={"VISTREL_STANDIN_INIT_STATUS": "bogus"}, stderr_closed=True,
+                preload=("fill_fails", "standin"), calls=[logged(INIT, 0x80110001)],
+                **common))
             # Standard error's number taken by the library at load, its fill
             # having failed: a failure's line is dropped, never written into
             # the device (musl: loaded before the fill, as above).
@@ -708,7 +716,9 @@ class Suite:
           ending with the line, and holding it alone with a number to spare;
           with none, the copy of standard output takes one the library would
           have used, which may then fail init (4), writing nothing;
-        - status: every other run ends 0.
+        - status: every other run ends 0;
+        - left alone: a number 1 the library took at load, standard output
+          having been closed and not filled, still leads to its device.
         An emulator holds numbers of its own, so spare is not swept there;
         under valgrind, whose files take the closed numbers, nothing is.
         With musl a library's constructor runs before the fill: a device
@@ -765,6 +775,12 @@ class Suite:
                 problems.append(f"device: it holds {vistrel_lines}")
         if result in run.stderr:
             problems.append(f"the result reached standard error: {run.stderr!r}")
+        # Number 1 taken at load, standard output having been closed and not
+        # filled, is the library's: what it writes there reaches its device.
+        if (talks and taken_at_load is None and device == "at load" and fill_fails
+                and min(closed, default=None) == 1
+                and "display-standin: init\n" not in in_device):
+            problems.append(f"left alone: the library's device holds {in_device!r}")
         if get and 1 in closed_to_vistrel:
             if run.status != 11:
                 problems.append(f"closed: status {run.status}, expected 11")
