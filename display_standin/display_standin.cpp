@@ -47,8 +47,10 @@ bool hold_device()
 __attribute__((constructor)) void hold_device_at_load()
 {
 	const char *at_load = std::getenv("VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD");
-	// A device it cannot open is tried again, and reported, by init.
-	if (at_load != nullptr && std::strcmp(at_load, "1") == 0)
+	// A device it cannot open is tried again, and reported, by init. A
+	// process that only checks the settings opens nothing.
+	if (at_load != nullptr && std::strcmp(at_load, "1") == 0 &&
+	    std::getenv("VISTREL_STANDIN_CHECK_SETTINGS") == nullptr)
 		hold_device();
 }
 

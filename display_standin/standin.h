@@ -26,6 +26,11 @@ void standin_warn(const char *format, ...) __attribute__((format(printf, 1, 2)))
 // variable is unset. False, after a warning, when the item does not parse.
 bool injected_status(const char *variable, unsigned call, std::uint32_t *value);
 bool injected_fill(const char *variable, unsigned call, fill_places *value);
+// An errno by its name, "0" for none.
+bool injected_errno(const char *variable, unsigned call, int *value);
+// Every VISTREL_STANDIN_* variable set is a setting, whose every item
+// parses; false after a warning naming the first that is not.
+bool settings_parse();
 
 // The size a read reports: the one asked for in VISTREL_STANDIN_READBACK_SIZE
 // once a change has been made in this run, otherwise the stored one.
@@ -33,7 +38,16 @@ bool parse_size(const char *text, standin_size *size); // "WIDTHxHEIGHT"
 bool current_size(bool changed, standin_size *size);
 bool save_state(standin_size size);
 
-enum entry_point { ENTRY_INIT, ENTRY_DEINIT, ENTRY_GET, ENTRY_SET, ENTRY_POINTS };
+// The four entry points, then the framebuffer's open and request.
+enum entry_point {
+	ENTRY_INIT,
+	ENTRY_DEINIT,
+	ENTRY_GET,
+	ENTRY_SET,
+	ENTRY_FB_OPEN,
+	ENTRY_FB_REQUEST,
+	ENTRY_POINTS
+};
 
 // How many calls of the entry point came before this one, which it counts.
 // Beside a state file named by VISTREL_STANDIN_STATE (vistrel-dryrun always

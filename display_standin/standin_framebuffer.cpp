@@ -23,6 +23,11 @@
 #ifndef O_PATH
 #define O_PATH 010000000
 #endif
+// From the kernel's <asm-generic/fcntl.h>, with O_DIRECTORY as on ARM and
+// x86, for C libraries whose headers predate it (Linux 3.11).
+#ifndef O_TMPFILE
+#define O_TMPFILE (020000000 | O_DIRECTORY)
+#endif
 
 namespace {
 
@@ -39,28 +44,16 @@ bool modelled()
 	       std::getenv("VISTREL_STANDIN_FB_REQUEST_ERROR") != nullptr;
 }
 
-// An errno by its name, for the failure settings; 0 when unset, -1 (after
-// a warning) when the name is not one of these.
-int injected_errno(const char *variable)
+// The error injected into this call of the open or the request, counted as
+// the display's calls are: 0 for none, EIO where the setting does not parse
+// or the count cannot be kept (after a warning).
+int injected_error(const char *variable, entry_point called)
 {
-	static const struct {
-		const char *name;
-		int number;
-	} names[] = {
-	    {"ENOENT", ENOENT}, {"EACCES", EACCES}, {"ENODEV", ENODEV}, {"ENXIO", ENXIO},
-	    {"EBUSY", EBUSY},   {"EIO", EIO},       {"EINVAL", EINVAL}, {"ENOTTY", ENOTTY},
-	};
-	const char *text = std::getenv(variable);
-	if (text == nullptr)
-		return 0;
-	for (const auto &name : names) {
-		if (std::strcmp(text, name.name) == 0)
-			return name.number;
-	}
-	standin_warn("%s: cannot parse \"%s\" (ENOENT, EACCES, ENODEV, ENXIO, EBUSY, EIO, EINVAL "
-	             "or ENOTTY)",
-	             variable, text);
-	return -1;
+	unsigned before = 0;
+	int error = 0;
+	if (!count_call(called, &before) || !injected_errno(variable, before, &error))
+		return EIO;
+	return error;
 }
 
 // The modelled device's answer to open; -2 when /dev/fb0 is not modelled.
@@ -68,9 +61,9 @@ int open_framebuffer(const char *path)
 {
 	if (std::strcmp(path, FRAMEBUFFER) != 0 || !modelled())
 		return -2;
-	int error = injected_errno("VISTREL_STANDIN_FB_OPEN_ERROR");
+	int error = injected_error("VISTREL_STANDIN_FB_OPEN_ERROR", ENTRY_FB_OPEN);
 	if (error != 0) {
-		errno = error < 0 ? EIO : error;
+		errno = error;
 		return -1;
 	}
 	// A path descriptor of the root: it takes the lowest free number and
@@ -81,9 +74,9 @@ int open_framebuffer(const char *path)
 
 int answer_request(unsigned long request, void *argument)
 {
-	int error = injected_errno("VISTREL_STANDIN_FB_REQUEST_ERROR");
+	int error = injected_error("VISTREL_STANDIN_FB_REQUEST_ERROR", ENTRY_FB_REQUEST);
 	if (error != 0) {
-		errno = error < 0 ? EIO : error;
+		errno = error;
 		return -1;
 	}
 	standin_size size = {1280, 720};
@@ -126,7 +119,10 @@ int forward_open(const char *name, const char *path, int flags, mode_t mode)
 
 int standin_open(const char *name, const char *path, int flags, va_list args)
 {
-	mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+	// The C library fetches a mode for both: a file created, or made
+	// without a name.
+	bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+	mode_t mode = creates ? static_cast<mode_t>(va_arg(args, int)) : 0;
 	int fd = open_framebuffer(path);
 	return fd == -2 ? forward_open(name, path, flags, mode) : fd;
 }
@@ -152,6 +148,7 @@ extern "C" int standin_open64_entry(const char *path, int flags, ...) __asm__("o
 extern "C" int standin_open_2_entry(const char *path, int flags) __asm__("__open_2");
 extern "C" int standin_open64_2_entry(const char *path, int flags) __asm__("__open64_2");
 extern "C" int standin_ioctl_entry(int fd, unsigned long request, ...) __asm__("ioctl");
+extern "C" int standin_close_entry(int fd) __asm__("close");
 extern "C" int standin_ioctl_time64_entry(int fd, unsigned long request,
                                           ...) __asm__("__ioctl_time64");
 
@@ -201,4 +198,21 @@ int standin_ioctl_time64_entry(int fd, unsigned long request, ...)
 	void *argument = va_arg(args, void *);
 	va_end(args);
 	return standin_ioctl(fd, request, argument);
+}
+
+// Once the device is closed its number may be reused by anything, a pipe
+// say, whose requests are not the framebuffer's.
+int standin_close_entry(int fd)
+{
+	if (fd == framebuffer_fd)
+		framebuffer_fd = -1;
+	// On to whatever comes next, another preloaded library's close among
+	// them.
+	typedef int close_function(int);
+	void *address = dlsym(RTLD_NEXT, "close");
+	close_function *next;
+	std::memcpy(&next, &address, sizeof next);
+	if (next == nullptr)
+		return static_cast<int>(syscall(SYS_close, fd));
+	return next(fd);
 }

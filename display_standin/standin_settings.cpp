@@ -144,3 +144,142 @@ bool log_call(std::uint32_t status, const char *format, va_list args)
 		standin_warn("VISTREL_STANDIN_LOG: cannot write %s", path);
 	return written;
 }
+
+bool injected_errno(const char *variable, unsigned call, int *value)
+{
+	static constexpr struct {
+		const char *name;
+		int number;
+	} names[] = {
+	    {"0", 0},           {"ENOENT", ENOENT}, {"EACCES", EACCES},
+	    {"ENODEV", ENODEV}, {"ENXIO", ENXIO},   {"EBUSY", EBUSY},
+	    {"EIO", EIO},       {"EINVAL", EINVAL}, {"ENOTTY", ENOTTY},
+	};
+	char item[32];
+	const char *text = setting_item(variable, call, item, sizeof item);
+	if (text == nullptr)
+		return true;
+	for (const auto &name : names) {
+		if (std::strcmp(text, name.name) == 0) {
+			*value = name.number;
+			return true;
+		}
+	}
+	standin_warn(
+	    "%s: cannot parse \"%s\" (0, ENOENT, EACCES, ENODEV, ENXIO, EBUSY, EIO, EINVAL "
+	    "or ENOTTY)",
+	    variable, text);
+	return false;
+}
+
+namespace {
+
+enum setting_kind { ANY_TEXT, SWITCH, STATUSES, FILLS, SIZE, ERRORS };
+
+// Every setting the stand-in reads, and how its value is read.
+constexpr struct {
+	const char *name;
+	setting_kind kind;
+} SETTINGS[] = {
+    {"VISTREL_STANDIN_STATE", ANY_TEXT},
+    {"VISTREL_STANDIN_LOG", ANY_TEXT},
+    {"VISTREL_STANDIN_SIZE", SIZE},
+    {"VISTREL_STANDIN_INIT_STATUS", STATUSES},
+    {"VISTREL_STANDIN_DEINIT_STATUS", STATUSES},
+    {"VISTREL_STANDIN_GET_STATUS", STATUSES},
+    {"VISTREL_STANDIN_SET_STATUS", STATUSES},
+    {"VISTREL_STANDIN_GET_FILL", FILLS},
+    {"VISTREL_STANDIN_READBACK_SIZE", SIZE},
+    {"VISTREL_STANDIN_HOLD_DEVICE", ANY_TEXT},
+    {"VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD", SWITCH},
+    {"VISTREL_STANDIN_TALK", SWITCH},
+    {"VISTREL_STANDIN_FB", SIZE},
+    {"VISTREL_STANDIN_FB_OPEN_ERROR", ERRORS},
+    {"VISTREL_STANDIN_FB_REQUEST_ERROR", ERRORS},
+    {"VISTREL_STANDIN_CHECK_SETTINGS", ANY_TEXT},
+};
+
+constexpr char PREFIX[] = "VISTREL_STANDIN_";
+
+// Each item of a list as the call of that number would read it.
+bool items_parse(const char *variable, const char *value, setting_kind kind)
+{
+	unsigned items = 1;
+	for (const char *comma = std::strchr(value, ','); comma != nullptr;
+	     comma = std::strchr(comma + 1, ','))
+		++items;
+	for (unsigned call = 0; call < items; ++call) {
+		std::uint32_t status = 0;
+		fill_places fill = FILL_BOTH;
+		int error = 0;
+		bool parsed = kind == STATUSES ? injected_status(variable, call, &status)
+		              : kind == FILLS  ? injected_fill(variable, call, &fill)
+		                               : injected_errno(variable, call, &error);
+		if (!parsed)
+			return false;
+	}
+	return true;
+}
+
+bool value_parses(const char *variable, const char *value, setting_kind kind)
+{
+	standin_size size = {};
+	switch (kind) {
+	case ANY_TEXT:
+		return true;
+	case SWITCH:
+		if (std::strcmp(value, "0") == 0 || std::strcmp(value, "1") == 0)
+			return true;
+		standin_warn("%s: cannot parse \"%s\" (0 or 1)", variable, value);
+		return false;
+	case SIZE:
+		if (parse_size(value, &size))
+			return true;
+		standin_warn("%s: cannot parse \"%s\" (WIDTHxHEIGHT)", variable, value);
+		return false;
+	default:
+		return items_parse(variable, value, kind);
+	}
+}
+
+} // namespace
+
+bool settings_parse()
+{
+	for (char **entry = environ; *entry != nullptr; ++entry) {
+		if (std::strncmp(*entry, PREFIX, sizeof PREFIX - 1) != 0)
+			continue;
+		const char *equals = std::strchr(*entry, '=');
+		std::size_t length = equals != nullptr ? equals - *entry : std::strlen(*entry);
+		char name[64];
+		if (length >= sizeof name)
+			length = sizeof name - 1;
+		std::memcpy(name, *entry, length);
+		name[length] = '\0';
+		const char *value = equals != nullptr ? equals + 1 : "";
+		bool known = false;
+		for (const auto &setting : SETTINGS) {
+			if (std::strcmp(name, setting.name) != 0)
+				continue;
+			known = true;
+			if (!value_parses(name, value, setting.kind))
+				return false;
+		}
+		if (!known) {
+			standin_warn("%s: no such setting (man 7 vistrel-standin lists them)",
+			             name);
+			return false;
+		}
+	}
+	return true;
+}
+
+// vistrel-dryrun has a process load the stand-in with this set before it runs
+// anything: the process ends at once, 0 when every setting can be read, 2
+// after the one line that names the first that cannot.
+__attribute__((constructor)) static void check_settings_at_load()
+{
+	const char *check = std::getenv("VISTREL_STANDIN_CHECK_SETTINGS");
+	if (check != nullptr && std::strcmp(check, "1") == 0)
+		_exit(settings_parse() ? 0 : 2);
+}

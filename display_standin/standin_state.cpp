@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,12 +34,10 @@ static bool make_parents(char *path)
 	return true;
 }
 
-// Anyone could plant or swap a file with a known name in a directory that all
-// may write to, so a state file is never kept in one.
-static bool directory_is_private(const char *path)
+// The directory part of path, "." for a bare name; directory has PATH_MAX.
+static void directory_of(const char *path, char *directory)
 {
-	char directory[PATH_MAX];
-	std::snprintf(directory, sizeof directory, "%s", path);
+	std::snprintf(directory, PATH_MAX, "%s", path);
 	char *slash = std::strrchr(directory, '/');
 	if (slash == directory)
 		slash[1] = '\0';
@@ -46,6 +45,14 @@ static bool directory_is_private(const char *path)
 		*slash = '\0';
 	else
 		std::strcpy(directory, ".");
+}
+
+// Anyone could plant or swap a file with a known name in a directory that all
+// may write to, so a state file is never kept in one.
+static bool directory_is_private(const char *path)
+{
+	char directory[PATH_MAX];
+	directory_of(path, directory);
 	struct stat info;
 	if (stat(directory, &info) != 0) {
 		standin_warn("cannot use the state directory %s: %s", directory,
@@ -88,16 +95,26 @@ static bool state_path(char *path, std::size_t room)
 	return directory_is_private(path);
 }
 
+// The size before the first change: VISTREL_STANDIN_SIZE, or what a box
+// of this kind reports freshly booted.
+static bool initial_size(standin_size *size)
+{
+	const char *chosen = std::getenv("VISTREL_STANDIN_SIZE");
+	*size = DEFAULT_SIZE;
+	if (chosen == nullptr || parse_size(chosen, size))
+		return true;
+	standin_warn("VISTREL_STANDIN_SIZE: cannot parse \"%s\" (WIDTHxHEIGHT)", chosen);
+	return false;
+}
+
 static bool load_state(standin_size *size)
 {
 	char path[PATH_MAX];
 	if (!state_path(path, sizeof path))
 		return false;
 	int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-	if (fd < 0 && errno == ENOENT) {
-		*size = DEFAULT_SIZE;
-		return true;
-	}
+	if (fd < 0 && errno == ENOENT)
+		return initial_size(size);
 	if (fd < 0) {
 		standin_warn("cannot open the state file %s: %s", path, std::strerror(errno));
 		return false;
@@ -159,8 +176,17 @@ bool save_state(standin_size size)
 }
 
 // The counts file sits beside the state file: STATE.calls, one line
-// "INIT DEINIT GET SET" in decimal.
+// "INIT DEINIT GET SET FB_OPEN FB_REQUEST" in decimal; a line of the first
+// four alone, as kits before 5.0.0 wrote it, goes on from there.
 static constexpr const char CALLS_SUFFIX[] = ".calls";
+
+// The directory a file is in, opened for a lock.
+static int open_directory(const char *path)
+{
+	char directory[PATH_MAX];
+	directory_of(path, directory);
+	return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
 
 static bool load_counts(const char *path, unsigned *counts)
 {
@@ -179,6 +205,10 @@ static bool load_counts(const char *path, unsigned *counts)
 		text[length] = '\0';
 		std::sscanf(text, "%u %u %u %u\n%n", &counts[ENTRY_INIT], &counts[ENTRY_DEINIT],
 		            &counts[ENTRY_GET], &counts[ENTRY_SET], &used);
+		if (used != length)
+			std::sscanf(text, "%u %u %u %u %u %u\n%n", &counts[ENTRY_INIT],
+			            &counts[ENTRY_DEINIT], &counts[ENTRY_GET], &counts[ENTRY_SET],
+			            &counts[ENTRY_FB_OPEN], &counts[ENTRY_FB_REQUEST], &used);
 	}
 	if (length > 0 && used == length)
 		return true;
@@ -198,12 +228,27 @@ bool count_call(entry_point called, unsigned *before)
 	if (!state_path(path, sizeof path - (sizeof CALLS_SUFFIX - 1)))
 		return false;
 	std::strcat(path, CALLS_SUFFIX);
-	unsigned counts[ENTRY_POINTS] = {};
-	if (!load_counts(path, counts))
+	// Runs that overlap (a script's jobs in the background) each take an
+	// item of their own: the read, the count and the rename are done under
+	// a lock on the directory, which the rename leaves in place.
+	int directory = open_directory(path);
+	if (directory < 0 || flock(directory, LOCK_EX) != 0) {
+		standin_warn("cannot lock the call counts %s: %s", path, std::strerror(errno));
+		if (directory >= 0)
+			close(directory);
 		return false;
-	*before = counts[called]++;
-	char text[64];
-	int length = std::snprintf(text, sizeof text, "%u %u %u %u\n", counts[ENTRY_INIT],
-	                           counts[ENTRY_DEINIT], counts[ENTRY_GET], counts[ENTRY_SET]);
-	return replace_file(path, text, length);
+	}
+	unsigned counts[ENTRY_POINTS] = {};
+	bool counted = load_counts(path, counts);
+	if (counted) {
+		*before = counts[called]++;
+		char text[64];
+		int length =
+		    std::snprintf(text, sizeof text, "%u %u %u %u %u %u\n", counts[ENTRY_INIT],
+		                  counts[ENTRY_DEINIT], counts[ENTRY_GET], counts[ENTRY_SET],
+		                  counts[ENTRY_FB_OPEN], counts[ENTRY_FB_REQUEST]);
+		counted = replace_file(path, text, length);
+	}
+	close(directory);
+	return counted;
 }

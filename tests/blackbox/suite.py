@@ -704,8 +704,9 @@ class Suite:
         file table full), the library's device none, opened when it is loaded
         or in init, many, one or no numbers to spare, a library that talks on
         standard output or not, --get or a change. Spare counts the numbers
-        above 2 left once the stand-in has what it needs: one for its files,
-        which it opens one at a time, and one for a device it holds. In each
+        above 2 left once the stand-in has what it needs: two for its files
+        (a lock on their directory, and the one file it has open at a time),
+        and one for a device it holds. In each
         run the promises hold:
         - device: nothing vistrel writes, its result or a "vistrel:" line,
           reaches the library's device;
@@ -715,7 +716,8 @@ class Suite:
         - result: --get with standard output open ends 0, standard output
           ending with the line, and holding it alone with a number to spare;
           with none, the copy of standard output takes one the library would
-          have used, which may then fail init (4), writing nothing;
+          have used, which may then fail in init or its first read (4 or
+          5), writing nothing;
         - status: every other run ends 0;
         - left alone: a number 1 the library took at load, standard output
           having been closed and not filled, still leads to its device.
@@ -754,7 +756,7 @@ class Suite:
             if talks:
                 env["VISTREL_STANDIN_TALK"] = "1"
             preload = ([self.options.fill_fails] if fill_fails else []) + [self.options.standin]
-            limit = None if spare is None else 3 + 1 + (device != "none") + spare
+            limit = None if spare is None else 3 + 2 + (device != "none") + spare
             run = self.run(arguments, preload=preload, env=env, state="720x576\n",
                            stdout_path=CLOSED if 1 in closed else None,
                            stdin_closed=0 in closed, stderr_closed=2 in closed,
@@ -785,10 +787,10 @@ class Suite:
             if run.status != 11:
                 problems.append(f"closed: status {run.status}, expected 11")
         elif get and 1 not in closed:
-            wanted = "0" if spare != 0 else "0, or 4 with nothing written"
-            if run.status == 4 and spare == 0:
+            wanted = "0" if spare != 0 else "0, or 4 or 5 with nothing written"
+            if run.status in (4, 5) and spare == 0:
                 if run.stdout:
-                    problems.append(f"result: init failed, yet stdout {run.stdout!r}")
+                    problems.append(f"result: the library failed, yet stdout {run.stdout!r}")
             elif run.status != 0:
                 problems.append(f"result: status {run.status}, expected {wanted}")
             elif not run.stdout.endswith(result) or (spare != 0 and run.stdout != result):

@@ -150,7 +150,7 @@ def check_standin(build, scratch):
     retry_script = os.path.join(scratch, "set-screen-retry")
     with open(retry_script, "w") as script:
         script.write(manual_script("vistrel-standin.7", "# set\\-screen\\-retry"))
-    errors = {name: os.strerror(getattr(errno, name)) for name in ("ENOENT", "ENOTTY")}
+    errors = {name: os.strerror(getattr(errno, name)) for name in ("ENOENT", "ENOTTY", "EIO")}
     runs = [
         # name, settings, command, status, stdout, stderr
         ("get, change, get", {}, ["sh", "-c", "vistrel --get; vistrel 720 576; vistrel --get"],
@@ -184,6 +184,56 @@ def check_standin(build, scratch):
         ("the stand-in page's retry", {"VISTREL_STANDIN_INIT_STATUS": "0x80110099,0"},
          ["sh", retry_script], 0, "screen set (try 2)\n",
          "vistrel: HI_UNF_DISP_Init failed: 0x80110099\n"),
+        # A box that is not at 1280x720 to begin with, so that a failure
+        # injected into a change to that size fires.
+        ("size before the first change",
+         {"VISTREL_STANDIN_SIZE": "640x480", "VISTREL_STANDIN_SET_STATUS": "0x80110099"},
+         ["sh", "-c", "vistrel --get; vistrel 1280 720; echo $?"], 0, "640 480\n6\n",
+         "vistrel: HI_UNF_DISP_SetVirtualScreen(1280x720) failed: 0x80110099\n"),
+        # Lists go on from one open or request to the next, across runs.
+        ("no framebuffer yet, then there",
+         {"VISTREL_STANDIN_FB": "720x576", "VISTREL_STANDIN_FB_OPEN_ERROR": "ENOENT,0"},
+         ["sh", "-c", "vistrel --fb-get; echo $?; vistrel --fb-get; echo $?"], 0,
+         "9\n720 576\n0\n", f"vistrel: open /dev/fb0: {errors['ENOENT']}\n"),
+        ("framebuffer refuses once",
+         {"VISTREL_STANDIN_FB": "720x576", "VISTREL_STANDIN_FB_REQUEST_ERROR": "ENOTTY,0,EIO"},
+         ["sh", "-c", "for i in 1 2 3; do vistrel --fb-get; echo $?; done"], 0,
+         "10\n720 576\n0\n10\n",
+         f"vistrel: FBIOGET_VSCREENINFO: {errors['ENOTTY']}\n"
+         f"vistrel: FBIOGET_VSCREENINFO: {errors['EIO']}\n"),
+        # Runs that overlap each take an item of their own.
+        ("overlapping runs", {"VISTREL_STANDIN_INIT_STATUS": "1,2,3,4,5,6,7,8,9,10,11,12,0"},
+         ["sh", "-c", "(for i in 1 2 3 4 5 6 7 8 9 10 11 12; do vistrel --get & done; wait) "
+                      "2>&1 | sort"], 0,
+         "".join(f"vistrel: HI_UNF_DISP_Init failed: 0x{n:08x}\n" for n in range(1, 13)), ""),
+        # A setting misspelt, or one the stand-in cannot parse, is refused
+        # before COMMAND runs, rather than taken for the library's failure.
+        ("a setting misspelt", {"VISTREL_STANDIN_INIT_STATU": "0x80110099"}, ["vistrel", "--get"],
+         2, "", "display-standin: VISTREL_STANDIN_INIT_STATU: no such setting "
+                "(man 7 vistrel-standin lists them)\n"),
+        ("a status that does not parse", {"VISTREL_STANDIN_INIT_STATUS": "0,bogus"},
+         ["vistrel", "--get"], 2, "", "display-standin: VISTREL_STANDIN_INIT_STATUS: cannot "
+                                      "parse \"bogus\" as a status (decimal or 0x hexadecimal)\n"),
+        ("a switch that does not parse", {"VISTREL_STANDIN_TALK": "yes"}, ["vistrel", "--get"],
+         2, "", "display-standin: VISTREL_STANDIN_TALK: cannot parse \"yes\" (0 or 1)\n"),
+        # Every process under the kit: a file made without a name keeps its
+        # mode, and a descriptor that reuses the framebuffer's number after
+        # its close is answered as what it is.
+        ("a file made without a name", {},
+         ["python3", "-c", "import os; fd = os.open('.', os.O_TMPFILE | os.O_RDWR, 0o600); "
+                           "print(oct(os.fstat(fd).st_mode & 0o777))"], 0, "0o600\n", ""),
+        ("a number the framebuffer had", {"VISTREL_STANDIN_FB": "720x576"},
+         ["python3", "-c", "import array, fcntl, os, termios\n"
+                           "fd = os.open('/dev/fb0', os.O_RDONLY); os.close(fd)\n"
+                           "r, w = os.pipe(); assert r == fd; os.write(w, b'abc')\n"
+                           "count = array.array('i', [0]); fcntl.ioctl(r, termios.FIONREAD, count)\n"
+                           "print(count[0])"], 0, "3\n", ""),
+        # As env(1): 126 or 127 for COMMAND, 125 for the kit's own failure
+        # (below).
+        ("a command not found", {}, ["no-such-command"], 127, "",
+         "vistrel-dryrun: no-such-command: not found\n"),
+        ("a command that cannot be run", {}, ["./boot-script"], 126, "",
+         "vistrel-dryrun: ./boot-script: cannot run\n"),
         ("its own usage", {}, ["--help"], 0,
          "usage: vistrel-dryrun COMMAND [ARGUMENT...]\n"
          "Runs COMMAND with the display stand-in preloaded; see vistrel-dryrun(1).\n", ""),
@@ -195,6 +245,23 @@ def check_standin(build, scratch):
         seen = (done.returncode, done.stdout, done.stderr)
         if seen != (status, stdout, stderr):
             problems.append(f"dry run, {name}: got {seen}, expected {(status, stdout, stderr)}")
+
+    # Without its stand-in beside it, the kit fails itself: 125.
+    alone = os.path.join(scratch, "alone")
+    os.mkdir(alone)
+    shutil.copy(os.path.join(bin_dir, "vistrel-dryrun"), alone)
+    done = subprocess.run([os.path.join(alone, "vistrel-dryrun"), "true"], capture_output=True,
+                          text=True)
+    if done.returncode != 125 or not done.stderr.startswith("vistrel-dryrun: no display stand-in"):
+        problems.append(f"dry run without its stand-in: {done.returncode}, {done.stderr!r}")
+    # The build tree's wrapper runs as it is, as the installed one does.
+    in_tree = os.path.join(build, "display_standin", "vistrel-dryrun")
+    try:
+        done = subprocess.run([in_tree, "sh", "-c", "echo ran"], capture_output=True, text=True)
+        if (done.returncode, done.stdout) != (0, "ran\n"):
+            problems.append(f"{in_tree}: {done.returncode}, {done.stderr!r}")
+    except PermissionError as error:
+        problems.append(f"{in_tree}: {error}")
     return problems
 
 
