@@ -52,7 +52,8 @@ libdisplay-standin.so exports the four HiSilicon display functions that
 vistrel calls, keeps the virtual-screen size in a state file, injects
 failures and logs every call, so that boot scripts calling vistrel can be
 tried on a development host or in continuous integration. vistrel-dryrun
-runs a script with it preloaded and a private state.")
+runs a script with it preloaded and a private state, or, with --library,
+loaded where the script loads the box's library.")
     set(CPACK_DEBIAN_STANDIN_PACKAGE_SECTION devel)
     # Its whole purpose is running vistrel; installed alone, the manual page's
     # first example would end in "vistrel: not found".
@@ -67,7 +68,7 @@ endif()
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(targets vistrel debian_files)
   if(CPACK_VISTREL_STANDIN_LIBRARY)
-    list(APPEND targets display_standin)
+    list(APPEND targets ${CPACK_VISTREL_STANDIN_TARGETS})
   endif()
   set(config_option)
   if(CPACK_BUILD_CONFIG)

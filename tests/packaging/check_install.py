@@ -27,6 +27,8 @@ PACKAGED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1.gz",
             "usr/share/doc/vistrel/copyright", "usr/share/doc/vistrel/changelog.gz"}
 # The dry-run kit, beside it; TRIPLET is the multiarch directory.
 STANDIN_PACKAGED = {"usr/bin/vistrel-dryrun", "usr/lib/TRIPLET/vistrel/libdisplay-standin.so",
+                    "usr/lib/TRIPLET/vistrel/libdisplay-standin-framebuffer.so",
+                    "usr/lib/TRIPLET/vistrel/libdisplay-standin-audit.so",
                     "usr/share/man/man1/vistrel-dryrun.1.gz",
                     "usr/share/man/man7/vistrel-standin.7.gz",
                     "usr/share/doc/vistrel-standin/copyright",
@@ -108,6 +110,10 @@ def manual_script(page_name, second_line=""):
     for escape, character in (("\\-", "-"), ("\\(aq", "'"), ("\\e", "\\")):
         text = text.replace(escape, character)
     return text
+
+
+# Where a box's scripts load the vendor library from, in the --library runs.
+BOX_LIBRARY = "/opt/box/lib/libhi_disp.so"
 
 
 def check_standin(build, scratch):
@@ -228,6 +234,28 @@ def check_standin(build, scratch):
                            "r, w = os.pipe(); assert r == fd; os.write(w, b'abc')\n"
                            "count = array.array('i', [0]); fcntl.ioctl(r, termios.FIONREAD, count)\n"
                            "print(count[0])"], 0, "3\n", ""),
+        # --library: only what loads the box's path gets the stand-in, as on
+        # the box; the framebuffer is there for every process.
+        ("--library, the script loads it", {},
+         ["--library", BOX_LIBRARY, "sh", "-c", f"LD_PRELOAD={BOX_LIBRARY} vistrel --get"], 0,
+         "1280 720\n", ""),
+        ("--library, the lock example", {},
+         ["--library", BOX_LIBRARY, "sh", "-c",
+          f"flock lock env LD_PRELOAD={BOX_LIBRARY} vistrel 720 576 && "
+          f"LD_PRELOAD={BOX_LIBRARY} vistrel --get"], 0, "720 576\n", ""),
+        ("--library, a mistyped path", {},
+         ["--library", BOX_LIBRARY, "sh", "-c",
+          'LD_PRELOAD=/opt/box/libhi_dsp.so${LD_PRELOAD:+:$LD_PRELOAD} vistrel --get '
+          '2>/dev/null; echo $?'], 0, "3\n", ""),
+        ("--library, nothing loaded", {},
+         ["--library", BOX_LIBRARY, "sh", "-c", "vistrel 720 576 2>/dev/null; echo $?"], 0,
+         "3\n", ""),
+        ("--library, the framebuffer", {"VISTREL_STANDIN_FB": "720x576"},
+         ["--library", BOX_LIBRARY, "sh", "-c",
+          f"vistrel --fb-get && LD_PRELOAD={BOX_LIBRARY} vistrel --fb-get"], 0,
+         "720 576\n720 576\n", ""),
+        ("--library without a path", {}, ["--library"], 2, "",
+         "usage: vistrel-dryrun [--library PATH] COMMAND [ARGUMENT...]\n"),
         # As env(1): 126 or 127 for COMMAND, 125 for the kit's own failure
         # (below).
         ("a command not found", {}, ["no-such-command"], 127, "",
@@ -235,9 +263,9 @@ def check_standin(build, scratch):
         ("a command that cannot be run", {}, ["./boot-script"], 126, "",
          "vistrel-dryrun: ./boot-script: cannot run\n"),
         ("its own usage", {}, ["--help"], 0,
-         "usage: vistrel-dryrun COMMAND [ARGUMENT...]\n"
+         "usage: vistrel-dryrun [--library PATH] COMMAND [ARGUMENT...]\n"
          "Runs COMMAND with the display stand-in preloaded; see vistrel-dryrun(1).\n", ""),
-        ("no command", {}, [], 2, "", "usage: vistrel-dryrun COMMAND [ARGUMENT...]\n"),
+        ("no command", {}, [], 2, "", "usage: vistrel-dryrun [--library PATH] COMMAND [ARGUMENT...]\n"),
     ]
     for name, settings, command, status, stdout, stderr in runs:
         done = subprocess.run(["vistrel-dryrun", *command], capture_output=True, text=True,
