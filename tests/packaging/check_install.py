@@ -106,10 +106,28 @@ def manual_script(page_name, second_line=""):
     with open(manual) as page:
         found = re.search(rf"^\.EX\n(#!/bin/sh\n{re.escape(second_line)}.*?)^\.EE$", page.read(),
                           re.M | re.S)
-    text = found.group(1)
-    for escape, character in (("\\-", "-"), ("\\(aq", "'"), ("\\e", "\\")):
+    return unescaped(found.group(1))
+
+
+def unescaped(text):
+    for escape, character in (("\\-", "-"), ("\\(aq", "'"), ("\\(dq", '"'), ("\\e", "\\")):
         text = text.replace(escape, character)
     return text
+
+
+def manual_examples(page_name):
+    """The examples of a manual page's EXAMPLES typed at a prompt: for each
+    block, its commands after "$ ", and the lines it shows them print."""
+    manual = os.path.join(os.path.dirname(__file__), "..", "..", "man", page_name)
+    with open(manual) as page:
+        section = page.read().split(".SH EXAMPLES\n", 1)[1].split("\n.SH ", 1)[0]
+    examples = []
+    for block in re.findall(r"^\.EX\n(.*?)^\.EE$", section, re.M | re.S):
+        lines = unescaped(block).splitlines()
+        if lines and lines[0].startswith("$ "):
+            examples.append(("\n".join(line[2:] for line in lines if line.startswith("$ ")),
+                             "".join(line + "\n" for line in lines if not line.startswith("$ "))))
+    return examples
 
 
 # Where a box's scripts load the vendor library from, in the --library runs.
@@ -156,6 +174,13 @@ def check_standin(build, scratch):
     retry_script = os.path.join(scratch, "set-screen-retry")
     with open(retry_script, "w") as script:
         script.write(manual_script("vistrel-standin.7", "# set\\-screen\\-retry"))
+    tool_retry = os.path.join(scratch, "tool-retry")
+    with open(tool_retry, "w") as script:
+        script.write(manual_script("vistrel.1", "# set\\-screen\\-retry"))
+    # The lock example, with a lock of the run's own in place of /run's.
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "man", "vistrel.1")) as page:
+        lock_line = unescaped(re.search(r"^flock .*$", page.read(), re.M).group(0))
+    lock_line = lock_line.replace("/run/vistrel.lock", "lock")
     errors = {name: os.strerror(getattr(errno, name)) for name in ("ENOENT", "ENOTTY", "EIO")}
     runs = [
         # name, settings, command, status, stdout, stderr
@@ -254,6 +279,14 @@ def check_standin(build, scratch):
          ["--library", BOX_LIBRARY, "sh", "-c",
           f"vistrel --fb-get && LD_PRELOAD={BOX_LIBRARY} vistrel --fb-get"], 0,
          "720 576\n720 576\n", ""),
+        ("the tool's page's retry",
+         {"VENDOR_LIB": BOX_LIBRARY, "VISTREL_STANDIN_INIT_STATUS": "0x80110099,0"},
+         ["--library", BOX_LIBRARY, "sh", tool_retry], 0, "screen set (try 2)\n",
+         "vistrel: HI_UNF_DISP_Init failed: 0x80110099\n"),
+        ("the tool's page's lock", {"VENDOR_LIB": BOX_LIBRARY},
+         ["--library", BOX_LIBRARY, "sh", "-c", f"{lock_line} && vistrel --get 2>/dev/null; "
+                                                f"LD_PRELOAD=$VENDOR_LIB vistrel --get"], 0,
+         "720 576\n", ""),
         ("--library without a path", {}, ["--library"], 2, "",
          "usage: vistrel-dryrun [--library PATH] COMMAND [ARGUMENT...]\n"),
         # As env(1): 126 or 127 for COMMAND, 125 for the kit's own failure
@@ -273,6 +306,29 @@ def check_standin(build, scratch):
         seen = (done.returncode, done.stdout, done.stderr)
         if seen != (status, stdout, stderr):
             problems.append(f"dry run, {name}: got {seen}, expected {(status, stdout, stderr)}")
+
+    # Every example of the pages typed at a prompt, as written, in order:
+    # the kit's own pages as they are, the tool's through --library, with
+    # VENDOR_LIB set as its page says and a framebuffer to read.
+    set_screen = os.path.join(scratch, "set-screen")
+    with open(set_screen, "w") as script:
+        script.write(manual_script("vistrel-standin.7", "vistrel 720 576"))
+    for script in (set_screen, retry_script):
+        os.chmod(script, 0o755)
+    tool_page = {"VENDOR_LIB": BOX_LIBRARY, "VISTREL_STANDIN_FB": "720x576",
+                 "VISTREL_STANDIN_STATE": os.path.join(scratch, "tool-page-state")}
+    for page_name in ("vistrel.1", "vistrel-standin.7", "vistrel-dryrun.1"):
+        for commands, shown in manual_examples(page_name):
+            command = ["sh", "-c", commands]
+            settings = {}
+            if page_name == "vistrel.1":
+                command = ["vistrel-dryrun", "--library", BOX_LIBRARY] + command
+                settings = tool_page
+            done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  text=True, env=dict(environment, **settings), cwd=scratch)
+            if done.stdout != shown:
+                problems.append(f"{page_name}'s example {commands!r} prints {done.stdout!r}, "
+                                f"the page shows {shown!r}")
 
     # Without its stand-in beside it, the kit fails itself: 125.
     alone = os.path.join(scratch, "alone")
