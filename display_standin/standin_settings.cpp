@@ -73,6 +73,10 @@ bool parse_size(const char *text, standin_size *size)
 	return parse_u32(width, 10, &size->width) && parse_u32(cross + 1, 10, &size->height);
 }
 
+// What setting_item gives for an item too long, after its warning.
+static const char TOO_LONG[] = "";
+
+// The call-th item of the variable's list; nullptr when it is unset.
 static const char *setting_item(const char *variable, unsigned call, char *item, std::size_t room)
 {
 	const char *list = std::getenv(variable);
@@ -80,7 +84,7 @@ static const char *setting_item(const char *variable, unsigned call, char *item,
 		return nullptr;
 	if (!list_item(list, call, item, room)) {
 		standin_warn("%s: item %u is too long in \"%s\"", variable, call + 1, list);
-		return "";
+		return TOO_LONG;
 	}
 	return item;
 }
@@ -91,6 +95,8 @@ bool injected_status(const char *variable, unsigned call, std::uint32_t *value)
 	const char *text = setting_item(variable, call, item, sizeof item);
 	if (text == nullptr)
 		return true;
+	if (text == TOO_LONG)
+		return false;
 	if (parse_status(text, value))
 		return true;
 	standin_warn("%s: cannot parse \"%s\" as a status (decimal or 0x hexadecimal)", variable,
@@ -113,6 +119,8 @@ bool injected_fill(const char *variable, unsigned call, fill_places *value)
 	const char *text = setting_item(variable, call, item, sizeof item);
 	if (text == nullptr)
 		return true;
+	if (text == TOO_LONG)
+		return false;
 	for (const auto &choice : choices) {
 		if (std::strcmp(text, choice.name) == 0) {
 			*value = choice.fill;
@@ -159,6 +167,8 @@ bool injected_errno(const char *variable, unsigned call, int *value)
 	const char *text = setting_item(variable, call, item, sizeof item);
 	if (text == nullptr)
 		return true;
+	if (text == TOO_LONG)
+		return false;
 	for (const auto &name : names) {
 		if (std::strcmp(text, name.name) == 0) {
 			*value = name.number;
@@ -250,25 +260,20 @@ bool settings_parse()
 	for (char **entry = environ; *entry != nullptr; ++entry) {
 		if (std::strncmp(*entry, PREFIX, sizeof PREFIX - 1) != 0)
 			continue;
-		const char *equals = std::strchr(*entry, '=');
-		std::size_t length = equals != nullptr ? equals - *entry : std::strlen(*entry);
-		char name[64];
-		if (length >= sizeof name)
-			length = sizeof name - 1;
-		std::memcpy(name, *entry, length);
-		name[length] = '\0';
-		const char *value = equals != nullptr ? equals + 1 : "";
+		std::size_t length = std::strcspn(*entry, "=");
+		const char *value = (*entry)[length] == '=' ? *entry + length + 1 : "";
 		bool known = false;
 		for (const auto &setting : SETTINGS) {
-			if (std::strcmp(name, setting.name) != 0)
+			if (std::strncmp(*entry, setting.name, length) != 0 ||
+			    setting.name[length] != '\0')
 				continue;
 			known = true;
-			if (!value_parses(name, value, setting.kind))
+			if (!value_parses(setting.name, value, setting.kind))
 				return false;
 		}
 		if (!known) {
-			standin_warn("%s: no such setting (man 7 vistrel-standin lists them)",
-			             name);
+			standin_warn("%.*s: no such setting (man 7 vistrel-standin lists them)",
+			             static_cast<int>(length), *entry);
 			return false;
 		}
 	}

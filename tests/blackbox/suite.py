@@ -872,6 +872,64 @@ class Suite:
                         files == ["display1"] and stat.S_IMODE(os.stat(directory).st_mode) == 0o700,
                         f"{directory} holds {files}")
 
+        # Where the state file is, without VISTREL_STANDIN_STATE:
+        # XDG_STATE_HOME when absolute, else HOME; neither, a warning.
+        places = [
+            ("absolute XDG_STATE_HOME", {"XDG_STATE_HOME": "{home}/xdg", "HOME": "{home}"},
+             "xdg/vistrel-standin/display1"),
+            ("relative XDG_STATE_HOME", {"XDG_STATE_HOME": "xdg", "HOME": "{home}"},
+             ".local/state/vistrel-standin/display1"),
+            ("relative HOME", {"HOME": "home"}, None),
+            ("a HOME that is a file", {"HOME": "/dev/null"}, None),
+        ]
+        for name, settings, place in places:
+            with tempfile.TemporaryDirectory() as home:
+                env = {key: value.format(home=home) for key, value in settings.items()}
+                env["VISTREL_STANDIN_STATE"] = ""
+                result = self.run(["720", "576"], preload=preload, env=env)
+                if place is None:
+                    warning = ("no state file: set VISTREL_STANDIN_STATE, XDG_STATE_HOME or HOME"
+                               if name == "relative HOME" else "cannot create the state directory")
+                    self.check(f"state file from {name}", result, 5,
+                               stderr=f"display-standin: {re.escape(warning)}.*\nvistrel: .+\n")
+                else:
+                    saved = os.path.join(home, place)
+                    self.check(f"state file from {name}", result, 0)
+                    self.expect(f"state file from {name}: at {place}", os.path.isfile(saved),
+                                f"nothing at {saved}")
+
+        with tempfile.TemporaryDirectory() as scratch:
+            os.chmod(scratch, 0o700)
+            # A state file named in a directory that is not there: refused,
+            # and no directory made for it.
+            missing = os.path.join(scratch, "missing", "state")
+            result = self.run(["--get"], preload=preload, env={"VISTREL_STANDIN_STATE": missing})
+            self.check("state file in a directory that is not there", result, 4,
+                       stderr=f"display-standin: cannot use the state directory .+\nvistrel: .+\n")
+            self.expect("state file in a directory that is not there: none made",
+                        not os.path.exists(os.path.dirname(missing)), "it was made")
+            # A state file or call counts that is a link is never followed;
+            # counts that do not parse are damaged.
+            target = os.path.join(scratch, "target")
+            with open(target, "w") as text:
+                text.write("640x480\n")
+            files = [
+                ("state file that is a link", "", "link", 5, "cannot open the state file"),
+                ("call counts that are a link", ".calls", "link", 4, "cannot open the call counts"),
+                ("damaged call counts", ".calls", "1 2 x\n", 4, "the call counts .+ are damaged"),
+                ("empty call counts", ".calls", "", 4, "the call counts .+ are damaged"),
+            ]
+            for name, suffix, text, status, warning in files:
+                path = os.path.join(scratch, name.replace(" ", "-"))
+                if text == "link":
+                    os.symlink(target, path + suffix)
+                else:
+                    with open(path + suffix, "w") as made:
+                        made.write(text)
+                result = self.run(["--get"], preload=preload, env={"VISTREL_STANDIN_STATE": path})
+                self.check(name, result, status,
+                           stderr=f"display-standin: {warning}.*\nvistrel: .+\n")
+
         with tempfile.TemporaryDirectory() as scratch:
             os.chmod(scratch, 0o700)
             path = os.path.join(scratch, "state")
@@ -949,13 +1007,88 @@ class Suite:
             ("VISTREL_STANDIN_READBACK_SIZE", "720", ["720", "576"], 7, "verification failed: result"),
             ("VISTREL_STANDIN_DEINIT_STATUS", "", ["--get"], 8, "HI_UNF_DISP_DeInit failed"),
             ("VISTREL_STANDIN_INIT_STATUS", "4294967296", ["--get"], 4, "HI_UNF_DISP_Init failed"),
+            ("VISTREL_STANDIN_SIZE", "wide", ["--get"], 5, "HI_UNF_DISP_GetVirtualScreen failed"),
+            # A width of 16 characters does not fit the stand-in's buffer
+            # for it, leading zeros and all.
+            ("VISTREL_STANDIN_SIZE", "0000000000000640x480", ["--get"], 5,
+             "HI_UNF_DISP_GetVirtualScreen failed"),
         ]
         cases += [Case(f"unparsable {variable}={value!r}", arguments, status,
                        "1280 720\n" if status == 8 else "",
                        f"display-standin: {variable}: .+\nvistrel: {message}.*{STANDIN_FAILED}.*\n",
-                       env={variable: value})
+                       env={variable: value}, state="640x480\n" if status == 7 else None)
                   for variable, value, arguments, status, message in unparsable]
+        # An item of 32 characters is one too long; the second read takes
+        # the second item.
+        too_long = [
+            ("VISTREL_STANDIN_INIT_STATUS", "0" * 31 + "1", 1),
+            ("VISTREL_STANDIN_GET_STATUS", "0," + "0" * 32, 2),
+        ]
+        cases += [Case(f"an item too long, {variable}", arguments, status, stderr=(
+                           f"display-standin: {variable}: item {item} is too long in .+\n.+\n"),
+                       env={variable: value}, state="640x480\n")
+                  for (variable, value, item), (arguments, status) in zip(
+                      too_long, [(["--get"], 4), (["720", "576"], 7)])]
+        cases += [
+            Case("size before the first change", ["--get"], 0, "640 480\n",
+                 env={"VISTREL_STANDIN_SIZE": "640x480"}, calls=ok(INIT, GET, DEINIT)),
+            # A state file that is one byte too long, and one too short.
+            Case("state file of 32 bytes", ["--get"], 5, state="640x" + "0" * 24 + "480\n",
+                 stderr=f"display-standin: the state file .+ is damaged; .+\n.+\n"),
+            Case("empty state file", ["--get"], 5, state="",
+                 stderr=f"display-standin: the state file .+ is damaged; .+\n.+\n"),
+            # A log that cannot be opened fails the call it would record.
+            Case("log cannot be opened", ["--get"], 4,
+                 env={"VISTREL_STANDIN_LOG": "/nonexistent/calls"},
+                 stderr=f"display-standin: VISTREL_STANDIN_LOG: cannot open /nonexistent/calls: "
+                        f".+\nvistrel: HI_UNF_DISP_Init failed: {STANDIN_FAILED}\n"),
+            # The framebuffer's error that does not parse is EIO.
+            Case("unparsable VISTREL_STANDIN_FB_OPEN_ERROR='EFOO'", ["--fb-get"], 9,
+                 env={"VISTREL_STANDIN_FB_OPEN_ERROR": "EFOO"}, calls=[],
+                 stderr=f"display-standin: VISTREL_STANDIN_FB_OPEN_ERROR: .+\n"
+                        f"{re.escape('vistrel: open /dev/fb0: ' + self.errors['EIO'])}\n"),
+        ]
+        if self.user_namespaces():
+            # Standard input closed and not filled: the stand-in's framebuffer
+            # opens as 0, and is answered there.
+            cases.append(Case("stand-in framebuffer on descriptor 0", ["--fb-get"], 0,
+                              "720 576\n", env={"VISTREL_STANDIN_FB": "720x576"}, calls=[],
+                              preload=("fill_fails", "standin"), stdin_closed=True,
+                              skip_under_memcheck=True))
         self.run_cases(cases)
+        self.standin_direct_calls()
+
+    def standin_direct_calls(self):
+        """The stand-in's own statuses, for calls vistrel never makes, and
+        the framebuffer through every open entry the stand-in takes,
+        fortified and 64-bit ones among them (tests/fixtures/standin_calls.c)."""
+        if self.options.case is not None:
+            return
+        calls = ["get1", "deinit", "init", "get2", "getnull", "set2", "get1", "set1",
+                 "deinit", "deinit", "fb:open", "fb:open64", "fb:__open_2", "fb:__open64_2"]
+        wanted = ["get1 = 0x80110002", "deinit = 0x80110002", "init = 0x00000000",
+                  "get2 = 0x80110003", "getnull = 0x80110004", "set2 = 0x80110003",
+                  "get1 = 0x00000000", "set1 = 0x00000000", "deinit = 0x00000000",
+                  "deinit = 0x80110002"] + [f"{call} = 720 576" for call in calls[10:]]
+        with tempfile.TemporaryDirectory() as scratch:
+            env = {"VISTREL_STANDIN_STATE": os.path.join(scratch, "state"),
+                   "VISTREL_STANDIN_FB": "720x576", "PATH": os.environ["PATH"]}
+            command = [self.options.standin_calls] + calls
+            if self.emulator:
+                command = self.emulator + ["-E", f"LD_PRELOAD={self.options.standin}"] + command
+            else:
+                env["LD_PRELOAD"] = self.options.standin
+            if self.options.memcheck:
+                command = MEMCHECK + [f"--log-file={os.path.join(scratch, 'memcheck')}"] + command
+            done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
+            with open(env["VISTREL_STANDIN_STATE"]) as state:
+                saved = state.read()
+            findings = (memcheck_findings(read_lines(os.path.join(scratch, "memcheck")))
+                        if self.options.memcheck else [])
+        self.expect("stand-in called directly", done.returncode == 0 and
+                    done.stdout.splitlines() == wanted and saved == "720x576\n" and not findings,
+                    f"status {done.returncode}, printed {done.stdout.splitlines()}, "
+                    f"state {saved!r}, {findings}, expected {wanted}")
 
     # -- the framebuffer --------------------------------------------------
 
@@ -1058,6 +1191,8 @@ def main():
                              "with RESULT_WRITES_NOTHING=1 nothing")
     parser.add_argument("--no-argument-vector", required=True,
                         help="preload under which a run without arguments has no argv[0]")
+    parser.add_argument("--standin-calls", required=True,
+                        help="program calling the stand-in as vistrel never does")
     parser.add_argument("--init-starts-helper", required=True,
                         help="preload whose init starts a helper program that outlives it")
     parser.add_argument("--emulator", action="append", default=[],

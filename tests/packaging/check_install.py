@@ -247,9 +247,18 @@ def check_standin(build, scratch):
                                       "parse \"bogus\" as a status (decimal or 0x hexadecimal)\n"),
         ("a switch that does not parse", {"VISTREL_STANDIN_TALK": "yes"}, ["vistrel", "--get"],
          2, "", "display-standin: VISTREL_STANDIN_TALK: cannot parse \"yes\" (0 or 1)\n"),
+        ("a size that does not parse", {"VISTREL_STANDIN_FB": "wide"}, ["vistrel", "--fb-get"],
+         2, "", "display-standin: VISTREL_STANDIN_FB: cannot parse \"wide\" (WIDTHxHEIGHT)\n"),
+        ("switches on and off", {"VISTREL_STANDIN_TALK": "1",
+                                 "VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD": "0"},
+         ["vistrel", "--get"], 0, "1280 720\n",
+         "display-standin: init\ndisplay-standin: ready\ndisplay-standin: bye\n"),
         # Every process under the kit: a file made without a name keeps its
         # mode, and a descriptor that reuses the framebuffer's number after
         # its close is answered as what it is.
+        ("a file made", {},
+         ["python3", "-c", "import os; fd = os.open('made', os.O_CREAT | os.O_WRONLY, 0o640); "
+                           "print(oct(os.fstat(fd).st_mode & 0o777))"], 0, "0o640\n", ""),
         ("a file made without a name", {},
          ["python3", "-c", "import os; fd = os.open('.', os.O_TMPFILE | os.O_RDWR, 0o600); "
                            "print(oct(os.fstat(fd).st_mode & 0o777))"], 0, "0o600\n", ""),
