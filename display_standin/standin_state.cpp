@@ -197,11 +197,12 @@ static bool load_counts(const char *path, unsigned *counts)
 		standin_warn("cannot open the call counts %s: %s", path, std::strerror(errno));
 		return false;
 	}
+	// One byte more than the longest line, so that a longer file is seen.
 	char text[64];
-	ssize_t length = read(fd, text, sizeof text - 1);
+	ssize_t length = read(fd, text, sizeof text);
 	close(fd);
 	int used = -1;
-	if (length > 0) {
+	if (length > 0 && static_cast<std::size_t>(length) < sizeof text) {
 		text[length] = '\0';
 		std::sscanf(text, "%u %u %u %u\n%n", &counts[ENTRY_INIT], &counts[ENTRY_DEINIT],
 		            &counts[ENTRY_GET], &counts[ENTRY_SET], &used);

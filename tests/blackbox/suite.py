@@ -199,7 +199,7 @@ class Suite:
 
     def run(self, arguments, preload=None, env=None, state=None, stdout_path=None,
             namespace_fb0=None, stdin_closed=False, stderr_closed=False, dev_null=True,
-            invoked_as=NAME, file_limit=None, stdout_pipe=None):
+            invoked_as=NAME, file_limit=None, stdout_pipe=None, no_file_growth=False):
         """One run of vistrel in a private directory. preload is a list of
         libraries; state is the state file's
         text before the run (None: no file); namespace_fb0 runs it in a mount
@@ -211,7 +211,8 @@ class Suite:
         invoked_as is a name found through PATH, or a path below the run's
         directory, or "" for an empty name; the result's invoked_as is the
         whole name given. file_limit is the limit on open files (ulimit -n)
-        it starts with. stdout_pipe, a function of the started process,
+        it starts with; no_file_growth has every write that would make a file
+        larger fail (EFBIG), as on a full disk. stdout_pipe, a function of the started process,
         runs while it may still run, its standard output being a pipe the
         function may read; it returns the standard output read."""
         with tempfile.TemporaryDirectory() as scratch:
@@ -245,6 +246,9 @@ class Suite:
             environment.update({name: value for name, value in os.environ.items()
                                 if name in PASSED_THROUGH})
             environment.update(env or {})
+            # None unsets what the run would otherwise set.
+            environment = {name: value for name, value in environment.items()
+                           if value is not None}
 
             command = [invoked_as] + arguments
             if self.options.memcheck:
@@ -268,6 +272,10 @@ class Suite:
                 # Set past the shell, which moves descriptors to 10 and above
                 # as it redirects.
                 command = ["prlimit", f"--nofile={file_limit}", "--"] + command
+            if no_file_growth:
+                # SIGXFSZ ignored, so that the write fails rather than kills.
+                command = ["sh", "-c", 'trap "" XFSZ && exec prlimit --fsize=0 -- "$@"',
+                           "sh"] + command
             if closing:
                 command = ["sh", "-c", f'exec "$@"{closing}', "sh"] + command
             # An empty name cannot be found through PATH: the program is
@@ -898,6 +906,26 @@ class Suite:
                     self.expect(f"state file from {name}: at {place}", os.path.isfile(saved),
                                 f"nothing at {saved}")
 
+        # A state file that cannot be saved (a full disk): the change fails,
+        # the old size stays, and nothing is left beside it. The call counts
+        # are this process's own, in no file.
+        if not self.options.memcheck:
+            with tempfile.TemporaryDirectory() as home:
+                directory = os.path.join(home, ".local", "state", "vistrel-standin")
+                os.makedirs(directory, mode=0o700)
+                with open(os.path.join(directory, "display1"), "w") as state:
+                    state.write("640x480\n")
+                result = self.run(["720", "576"], preload=preload, no_file_growth=True,
+                                  env={"HOME": home, "VISTREL_STANDIN_STATE": "",
+                                       "VISTREL_STANDIN_LOG": None})
+                self.check("state file that cannot be saved", result, 6,
+                           stderr=f"display-standin: cannot save .+\nvistrel: .+\n")
+                with open(os.path.join(directory, "display1")) as state:
+                    kept = state.read()
+                self.expect("state file that cannot be saved: the old size, alone",
+                            kept == "640x480\n" and os.listdir(directory) == ["display1"],
+                            f"{kept!r}, {os.listdir(directory)}")
+
         with tempfile.TemporaryDirectory() as scratch:
             os.chmod(scratch, 0o700)
             # A state file named in a directory that is not there: refused,
@@ -918,6 +946,8 @@ class Suite:
                 ("call counts that are a link", ".calls", "link", 4, "cannot open the call counts"),
                 ("damaged call counts", ".calls", "1 2 x\n", 4, "the call counts .+ are damaged"),
                 ("empty call counts", ".calls", "", 4, "the call counts .+ are damaged"),
+                ("call counts of 64 bytes", ".calls", "1 2 3 4 5 6" + " " * 52 + "\n", 4,
+                 "the call counts .+ are damaged"),
             ]
             for name, suffix, text, status, warning in files:
                 path = os.path.join(scratch, name.replace(" ", "-"))
@@ -1021,14 +1051,26 @@ class Suite:
         # An item of 32 characters is one too long; the second read takes
         # the second item.
         too_long = [
-            ("VISTREL_STANDIN_INIT_STATUS", "0" * 31 + "1", 1),
-            ("VISTREL_STANDIN_GET_STATUS", "0," + "0" * 32, 2),
+            ("VISTREL_STANDIN_INIT_STATUS", "0" * 31 + "1", 1, ["--get"], 4),
+            ("VISTREL_STANDIN_GET_STATUS", "0," + "0" * 32, 2, ["720", "576"], 7),
+            ("VISTREL_STANDIN_GET_FILL", "w" * 32, 1, ["--get"], 5),
+            ("VISTREL_STANDIN_FB_OPEN_ERROR", "E" * 32, 1, ["--fb-get"], 9),
         ]
         cases += [Case(f"an item too long, {variable}", arguments, status, stderr=(
-                           f"display-standin: {variable}: item {item} is too long in .+\n.+\n"),
-                       env={variable: value}, state="640x480\n")
-                  for (variable, value, item), (arguments, status) in zip(
-                      too_long, [(["--get"], 4), (["720", "576"], 7)])]
+                           f"display-standin: {variable}: item {item} is too long in .+\n"
+                           f"vistrel: .+\n"), env={variable: value}, state="640x480\n")
+                  for variable, value, item, arguments, status in too_long]
+        # A state file's path too long for the stand-in, and a warning
+        # longer than its line: each said in one line.
+        cases += [
+            Case("state file path too long", ["--get"], 4,
+                 env={"VISTREL_STANDIN_STATE": "/" + "s/" * 2100 + "state"},
+                 stderr="display-standin: the state file path is too long\nvistrel: .+\n"),
+            Case("a warning longer than its line", ["--get"], 4,
+                 env={"VISTREL_STANDIN_STATE": "/nonexistent/" + "s" * 600 + "/state"},
+                 stderr="display-standin: cannot use the state directory /nonexistent/s+\n"
+                        "vistrel: .+\n"),
+        ]
         cases += [
             Case("size before the first change", ["--get"], 0, "640 480\n",
                  env={"VISTREL_STANDIN_SIZE": "640x480"}, calls=ok(INIT, GET, DEINIT)),
