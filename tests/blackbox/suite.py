@@ -1067,8 +1067,8 @@ class Suite:
                  env={"VISTREL_STANDIN_STATE": "/" + "s/" * 2100 + "state"},
                  stderr="display-standin: the state file path is too long\nvistrel: .+\n"),
             Case("a warning longer than its line", ["--get"], 4,
-                 env={"VISTREL_STANDIN_STATE": "/nonexistent/" + "s" * 600 + "/state"},
-                 stderr="display-standin: cannot use the state directory /nonexistent/s+\n"
+                 env={"VISTREL_STANDIN_STATE": "/proc/vistrel-none/" + "s" * 600 + "/state"},
+                 stderr="display-standin: cannot use the state directory /proc/vistrel-none/s+\n"
                         "vistrel: .+\n"),
         ]
         cases += [
@@ -1081,8 +1081,8 @@ class Suite:
                  stderr=f"display-standin: the state file .+ is damaged; .+\n.+\n"),
             # A log that cannot be opened fails the call it would record.
             Case("log cannot be opened", ["--get"], 4,
-                 env={"VISTREL_STANDIN_LOG": "/nonexistent/calls"},
-                 stderr=f"display-standin: VISTREL_STANDIN_LOG: cannot open /nonexistent/calls: "
+                 env={"VISTREL_STANDIN_LOG": "/proc/vistrel-none/calls"},
+                 stderr=f"display-standin: VISTREL_STANDIN_LOG: cannot open /proc/vistrel-none/calls: "
                         f".+\nvistrel: HI_UNF_DISP_Init failed: {STANDIN_FAILED}\n"),
             # The framebuffer's error that does not parse is EIO.
             Case("unparsable VISTREL_STANDIN_FB_OPEN_ERROR='EFOO'", ["--fb-get"], 9,
