@@ -49,8 +49,7 @@ __attribute__((constructor)) void hold_device_at_load()
 	const char *at_load = std::getenv("VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD");
 	// A device it cannot open is tried again, and reported, by init. A
 	// process that only checks the settings opens nothing.
-	if (at_load != nullptr && std::strcmp(at_load, "1") == 0 &&
-	    std::getenv("VISTREL_STANDIN_CHECK_SETTINGS") == nullptr)
+	if (at_load != nullptr && std::strcmp(at_load, "1") == 0 && !checking_settings())
 		hold_device();
 }
 

@@ -31,6 +31,9 @@ bool injected_errno(const char *variable, unsigned call, int *value);
 // Every VISTREL_STANDIN_* variable set is a setting, whose every item
 // parses; false after a warning naming the first that is not.
 bool settings_parse();
+// Whether this process only checks the settings (VISTREL_STANDIN_CHECK_SETTINGS
+// is 1), and ends once it has.
+bool checking_settings();
 
 // The size a read reports: the one asked for in VISTREL_STANDIN_READBACK_SIZE
 // once a change has been made in this run, otherwise the stored one.

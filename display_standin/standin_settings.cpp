@@ -104,17 +104,19 @@ bool injected_status(const char *variable, unsigned call, std::uint32_t *value)
 	return false;
 }
 
-bool injected_fill(const char *variable, unsigned call, fill_places *value)
+// A word of a list and what it stands for.
+template <typename value_type> struct named {
+	const char *name;
+	value_type value;
+};
+
+// The call-th item of a list of names, one of choices (listed, for the
+// warning, as a person would read them).
+template <typename value_type, std::size_t count>
+static bool named_item(const char *variable, unsigned call,
+                       const named<value_type> (&choices)[count], const char *listed,
+                       value_type *value)
 {
-	static constexpr struct {
-		const char *name;
-		fill_places fill;
-	} choices[] = {
-	    {"both", FILL_BOTH},
-	    {"width", FILL_WIDTH},
-	    {"height", FILL_HEIGHT},
-	    {"none", FILL_NONE},
-	};
 	char item[32];
 	const char *text = setting_item(variable, call, item, sizeof item);
 	if (text == nullptr)
@@ -123,12 +125,34 @@ bool injected_fill(const char *variable, unsigned call, fill_places *value)
 		return false;
 	for (const auto &choice : choices) {
 		if (std::strcmp(text, choice.name) == 0) {
-			*value = choice.fill;
+			*value = choice.value;
 			return true;
 		}
 	}
-	standin_warn("%s: cannot parse \"%s\" (both, width, height or none)", variable, text);
+	standin_warn("%s: cannot parse \"%s\" (%s)", variable, text, listed);
 	return false;
+}
+
+bool injected_fill(const char *variable, unsigned call, fill_places *value)
+{
+	static constexpr named<fill_places> choices[] = {
+	    {"both", FILL_BOTH},
+	    {"width", FILL_WIDTH},
+	    {"height", FILL_HEIGHT},
+	    {"none", FILL_NONE},
+	};
+	return named_item(variable, call, choices, "both, width, height or none", value);
+}
+
+bool injected_errno(const char *variable, unsigned call, int *value)
+{
+	static constexpr named<int> names[] = {
+	    {"0", 0},           {"ENOENT", ENOENT}, {"EACCES", EACCES},
+	    {"ENODEV", ENODEV}, {"ENXIO", ENXIO},   {"EBUSY", EBUSY},
+	    {"EIO", EIO},       {"EINVAL", EINVAL}, {"ENOTTY", ENOTTY},
+	};
+	return named_item(variable, call, names,
+	                  "0, ENOENT, EACCES, ENODEV, ENXIO, EBUSY, EIO, EINVAL or ENOTTY", value);
 }
 
 bool log_call(std::uint32_t status, const char *format, va_list args)
@@ -151,35 +175,6 @@ bool log_call(std::uint32_t status, const char *format, va_list args)
 	if (!written)
 		standin_warn("VISTREL_STANDIN_LOG: cannot write %s", path);
 	return written;
-}
-
-bool injected_errno(const char *variable, unsigned call, int *value)
-{
-	static constexpr struct {
-		const char *name;
-		int number;
-	} names[] = {
-	    {"0", 0},           {"ENOENT", ENOENT}, {"EACCES", EACCES},
-	    {"ENODEV", ENODEV}, {"ENXIO", ENXIO},   {"EBUSY", EBUSY},
-	    {"EIO", EIO},       {"EINVAL", EINVAL}, {"ENOTTY", ENOTTY},
-	};
-	char item[32];
-	const char *text = setting_item(variable, call, item, sizeof item);
-	if (text == nullptr)
-		return true;
-	if (text == TOO_LONG)
-		return false;
-	for (const auto &name : names) {
-		if (std::strcmp(text, name.name) == 0) {
-			*value = name.number;
-			return true;
-		}
-	}
-	standin_warn(
-	    "%s: cannot parse \"%s\" (0, ENOENT, EACCES, ENODEV, ENXIO, EBUSY, EIO, EINVAL "
-	    "or ENOTTY)",
-	    variable, text);
-	return false;
 }
 
 namespace {
@@ -280,12 +275,17 @@ bool settings_parse()
 	return true;
 }
 
+bool checking_settings()
+{
+	const char *check = std::getenv("VISTREL_STANDIN_CHECK_SETTINGS");
+	return check != nullptr && std::strcmp(check, "1") == 0;
+}
+
 // vistrel-dryrun has a process load the stand-in with this set before it runs
 // anything: the process ends at once, 0 when every setting can be read, 2
 // after the one line that names the first that cannot.
 __attribute__((constructor)) static void check_settings_at_load()
 {
-	const char *check = std::getenv("VISTREL_STANDIN_CHECK_SETTINGS");
-	if (check != nullptr && std::strcmp(check, "1") == 0)
+	if (checking_settings())
 		_exit(settings_parse() ? 0 : 2);
 }
