@@ -11,8 +11,10 @@ any commit thus builds sources of the version its recipe names, and a clone's
 layer what that clone's CI proves. The one exception is the release commit
 itself, which cannot name itself: there the recipe still names the release
 before it, until the next commit renames and pins it in one step. A tree
-that is not its repository's top is judged as a tarball, and a shallow
-clone lacks the history to tell: the test then skips, saying so."""
+that is not its repository's top is judged as a tarball: its recipe must
+name the project's version or, as at a release commit, the changelog's
+release before it. A shallow clone lacks the history to tell: the test
+then skips, saying so."""
 
 import glob
 import hashlib
@@ -40,6 +42,14 @@ def assignments(text):
     text = text.replace("\\\n", "")
     return {name: value for name, value in
             re.findall(r'^\s*([\w\-]+)\s*(?:\?\?=|\?=|:=|\.=|\+=|=)\s*"(.*)"\s*$', text, re.M)}
+
+
+def previous_release(source):
+    """The version of the changelog's second entry: what the recipe names at
+    a release commit."""
+    return subprocess.run(["dpkg-parsechangelog", "-l", os.path.join(
+        source, "packaging", "debian", "changelog"), "--offset", "1", "--count", "1", "-S",
+        "Version"], capture_output=True, text=True).stdout.strip()
 
 
 def git(source, *arguments):
@@ -136,8 +146,12 @@ def main():
         if not re.fullmatch(r"[0-9a-f]{40}", revision):
             problems.append(f"{name}: SRCREV {revision!r} is no fixed commit")
             continue
-        if kind == "tarball" and named != version:
-            problems.append(f"{name} is not the project's version {version}")
+        if kind == "tarball" and named == previous_release(source):
+            print(f"{name} names the release before {version}: right at the release commit "
+                  f"alone, which a tree without its history cannot tell")
+        elif kind == "tarball" and named != version:
+            problems.append(f"{name} is neither the project's version {version} nor the "
+                            f"release before it")
         if kind != "git":
             continue
         problems += pin_problems(source, name, named, revision, version)

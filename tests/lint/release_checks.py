@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The release steps of HACKING.md ("Releases"), run as written in a scratch
-clone, give commits that pass lint.check_version and lint.check_yocto_layer:
-the release commit and the pin after it, each with its layer building the
-version its recipe names, and scripts/find-release finds both without tags.
-Then each fault the checks exist for, made in that clone, fails them, and
-what is not a fault passes:
+"""scripts/release, the one release command of HACKING.md ("Releases"), run
+as written in a repository of the tree's own (scratch_release), makes the
+release commit and the pin after it, which pass lint.check_changelog,
+lint.check_version and lint.check_yocto_layer, with the changelog's name
+and address HACKING's; scripts/find-release finds both without tags, also
+when the release was made on a branch merged with --no-ff. The command
+refuses a version that is not N.N.N, has leading zeros or is not above the
+newest release, and a tree with changes, touching nothing; a failure after
+it began (a commit refused by a hook, a check that fails) leaves HEAD and
+the tree as they were. Then each fault the checks exist for, made in that
+repository, fails them, and what is not a fault passes:
 - a versioned source changed and not committed, staged or not, or new;
 - the project() line reworded in the commit of a change to src/, so that
   only a search by the version's value sees that no version was set;
@@ -14,72 +19,32 @@ what is not a fault passes:
   copyright, and none for a test-only toolchain file or preset;
 - a changelog entry left UNRELEASED;
 - the recipe left unpinned after the release commit;
+- a changelog whose history is wrong: a version twice, a lower one, one
+  again after a higher, one dpkg takes as equal, a date to come, a
+  malformed trailer line;
 - a release tree unpacked inside another git repository, judged as a
   tarball."""
 
+import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True
+from scratch_release import RECIPES, Scratch  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-CHECKS = {"version": os.path.join(HERE, "check_version.py"),
-          "yocto": os.path.join(HERE, "check_yocto_layer.py")}
-RECIPES = "contrib/yocto/recipes-graphics/vistrel"
-FIND_RELEASE = os.path.join(HERE, "..", "..", "scripts", "find-release")
-# A committer for the scratch clone, whoever runs the test.
-GIT_ENV = {"GIT_AUTHOR_NAME": "release_checks", "GIT_AUTHOR_EMAIL": "release_checks@invalid",
-           "GIT_COMMITTER_NAME": "release_checks",
-           "GIT_COMMITTER_EMAIL": "release_checks@invalid"}
+CHECKS = {name: os.path.join(HERE, f"check_{name}.py")
+          for name in ("changelog", "version", "yocto_layer")}
+CHANGELOG = "packaging/debian/changelog"
+# HACKING.md's name and address for the changelog.
+MAINTAINER = "The vistrel developers <vistrel@users.noreply.c-seed-f4d0a0e4.example>"
 
 failures = []
-
-
-def blocks(source):
-    """HACKING.md's release blocks, by the steps they carry."""
-    with open(os.path.join(source, "HACKING.md")) as text:
-        hacking = text.read()
-    return dict(re.findall(r"<!-- tried by tests/lint/release_checks\.py: (.+?) -->\n"
-                           r"```sh\n(.*?)```", hacking, re.S))
-
-
-class Clone:
-    def __init__(self, source, scratch):
-        self.path = os.path.join(scratch, "vistrel")
-        self.env = dict(os.environ, **GIT_ENV)
-        subprocess.run(["git", "clone", "-q", "--no-hardlinks", source, self.path], check=True)
-        # The checks' own scripts, not the clone's: those are under test.
-        os.makedirs(os.path.join(self.path, "scripts"), exist_ok=True)
-        subprocess.run(["cp", FIND_RELEASE, os.path.join(self.path, "scripts", "find-release")],
-                       check=True)
-        self.git("add", "scripts/find-release")
-        self.git("commit", "-q", "--allow-empty", "-m", "find-release under test")
-
-    def sh(self, script, version=None):
-        if version is not None:
-            script = re.sub(r"^version=.*$", f"version={version}", script, flags=re.M)
-            script = f"version={version}\n{script}"
-        subprocess.run(["sh", "-euc", script], cwd=self.path, env=self.env, check=True,
-                       stdout=subprocess.DEVNULL)
-
-    def git(self, *arguments):
-        return subprocess.run(["git", *arguments], cwd=self.path, env=self.env, check=True,
-                              capture_output=True, text=True).stdout.strip()
-
-    def edit(self, path, old, new):
-        full = os.path.join(self.path, path)
-        with open(full) as text:
-            content = text.read()
-        if old not in content:
-            raise SystemExit(f"{path} no longer holds {old!r}: this test needs a new fault")
-        with open(full, "w") as text:
-            text.write(content.replace(old, new, 1))
-
-    def reset(self, commit):
-        self.git("checkout", "-q", "main")
-        self.git("reset", "-q", "--hard", commit)
-        self.git("clean", "-q", "-fdx", "--", ".")
+# The major number of the releases made here: above the tree's own.
+N = 0
 
 
 def run_check(name, tree):
@@ -96,116 +61,279 @@ def expect(what, tree, name, passes, says=None):
                         + output.strip().replace("\n", "\n    "))
 
 
-def both(what, tree, passes=True):
-    expect(what, tree, "version", passes)
-    expect(what, tree, "yocto", passes)
+def every_check(what, tree, passes=True):
+    for name in CHECKS:
+        expect(what, tree, name, passes)
+
+
+def found(scratch, version):
+    return [scratch.run(["sh", "scripts/find-release", *option, version],
+                        check=False).stdout.strip() for option in ([], ["--layer"])]
+
+
+def released(what, scratch, version, before):
+    """The two commits of a release just made from BEFORE, each passing
+    every check, found by find-release; (release, pin)."""
+    pin = scratch.head()
+    release = scratch.git("rev-parse", "HEAD~1")
+    subjects = scratch.git("log", "--format=%s", f"{before}..HEAD").splitlines()
+    wanted = [f"Yocto recipe builds the {version} release commit", f"Release {version}"]
+    if subjects != wanted or scratch.git("rev-parse", "HEAD~2") != before:
+        failures.append(f"{what}: the commits made are {subjects}, expected {wanted}")
+    every_check(f"{what}, its pin", scratch.path)
+    if found(scratch, version) != [release, pin]:
+        failures.append(f"{what}: find-release gives {found(scratch, version)}, expected "
+                        f"{[release, pin]}")
+    scratch.git("checkout", "-q", release)
+    every_check(f"{what}, its release commit", scratch.path)
+    scratch.git("checkout", "-q", "-")
+    return release, pin
+
+
+def command_releases(scratch):
+    """The command's release, refusals and failures."""
+    base = scratch.pinned
+    recipe_before = scratch.recipe()
+    status, output = scratch.release(f"{N}.0.0", "What a script sees differently.",
+                                     "And a second line.")
+    if status != 0:
+        failures.append(f"scripts/release {N}.0.0 ended {status}: {output}")
+        return
+    release, pin = released(f"scripts/release {N}.0.0", scratch, f"{N}.0.0", base)
+    if f"git tag v{N}.0.0 {pin}" not in output or f"git push origin main v{N}.0.0" not in output:
+        failures.append(f"scripts/release printed no tag and push commands: {output}")
+    trailer = scratch.run(["dpkg-parsechangelog", "-l", CHANGELOG, "-S", "Maintainer"])
+    if trailer.stdout.strip() != MAINTAINER:
+        failures.append(f"the entry is signed {trailer.stdout.strip()!r}, not {MAINTAINER!r}")
+    changes = scratch.run(["dpkg-parsechangelog", "-l", CHANGELOG, "-S", "Changes"]).stdout
+    if "* What a script sees differently." not in changes or "* And a second line." not in changes:
+        failures.append(f"the entry holds {changes!r}")
+    at_release = scratch.run(["git", "ls-tree", "--name-only", f"{release}:{RECIPES}"]).stdout
+    if at_release.split() != recipe_before.split():
+        failures.append(f"the release commit's recipe is {at_release}, not {recipe_before}")
+
+    # Refused before anything is touched; then failures on the way, undone.
+    def changes():
+        scratch.append("src/main.cpp", "// Not committed.")
+
+    def hook(name, script):
+        def install():
+            path = os.path.join(scratch.path, ".git", "hooks", name)
+            scratch.write(path, f"#!/bin/sh\n{script}\n")
+            os.chmod(path, 0o755)
+        return install
+
+    def failing_check():
+        # A layer without its SECURITY.md fails the layer check.
+        scratch.git("rm", "-q", "contrib/yocto/SECURITY.md")
+        scratch.git("commit", "-q", "-m", "No SECURITY.md")
+
+    attempts = [
+        ([f"{N}.0.0", "Again."], None, 1, f"is not above {N}.0.0"),
+        ([f"{N - 1}.0.0", "Lower."], None, 1, f"is not above {N}.0.0"),
+        ([f"0{N}.1.0", "Leading zero."], None, 1, "without leading zeros"),
+        ([f"{N}.01.0", "Leading zero."], None, 1, "without leading zeros"),
+        ([f"{N}.1", "Two parts."], None, 1, "MAJOR.MINOR.PATCH"),
+        ([f"v{N}.1.0", "A prefix."], None, 1, "MAJOR.MINOR.PATCH"),
+        ([f"{N}.1.0"], None, 2, "usage"),
+        ([f"{N}.1.0", "The tree has changes."], changes, 1, "commit or undo them"),
+        ([f"{N}.1.0", "The release commit refused."], hook("pre-commit", "exit 1"), 1, "back at"),
+        ([f"{N}.1.0", "The pin refused."],
+         hook("commit-msg", 'if grep -q "^Yocto" "$1"; then exit 1; fi'), 1, "back at"),
+        ([f"{N}.1.0", "A check fails."], failing_check, 1, "back at"),
+    ]
+    for arguments, setup, wanted, says in attempts:
+        if setup:
+            setup()
+        start, tree = scratch.head(), scratch.git("status", "--porcelain")
+        status, output = scratch.release(*arguments)
+        if (status != wanted or says not in output or scratch.head() != start
+                or scratch.git("status", "--porcelain") != tree):
+            failures.append(f"scripts/release {arguments}: status {status} (expected {wanted}), "
+                            f"HEAD {scratch.head()[:12]} (was {start[:12]}), tree "
+                            f"{scratch.git('status', '--porcelain')!r} (was {tree!r}): {output}")
+        for name in ("pre-commit", "commit-msg"):
+            if os.path.exists(os.path.join(scratch.path, ".git", "hooks", name)):
+                os.remove(os.path.join(scratch.path, ".git", "hooks", name))
+        scratch.reset(pin)
+
+    # A release made on a branch and merged with --no-ff.
+    scratch.git("checkout", "-q", "-b", "side", base)
+    status, output = scratch.release(f"{N}.1.0", "A release on a branch.")
+    if status != 0:
+        failures.append(f"scripts/release {N}.1.0 on a branch ended {status}: {output}")
+    else:
+        side_release, side_pin = scratch.git("rev-parse", "HEAD~1"), scratch.head()
+        scratch.git("checkout", "-q", "main")
+        scratch.reset(base)
+        scratch.git("merge", "-q", "--no-ff", "-m", f"Merge the {N}.1.0 release", "side")
+        every_check("a release merged with --no-ff", scratch.path)
+        if found(scratch, f"{N}.1.0") != [side_release, side_pin]:
+            failures.append(f"after a --no-ff merge, find-release gives "
+                            f"{found(scratch, f'{N}.1.0')}, expected {[side_release, side_pin]}")
+    scratch.reset(base)
+    scratch.git("branch", "-q", "-D", "side")
+
+
+def source_faults(scratch):
+    """What the version and layer checks are for, made after a release."""
+    pinned = scratch.pinned
+    tree = scratch.path
+
+    # Changes to the versioned sources that are not committed.
+    scratch.append("src/main.cpp", "// Not committed.")
+    expect("src/ changed, not staged", tree, "version", False, "not committed")
+    expect("src/ changed, not staged", tree, "yocto_layer", False, "step 1")
+    scratch.git("add", "src/main.cpp")
+    expect("src/ changed, staged", tree, "version", False, "not committed")
+    scratch.reset(pinned)
+    scratch.write("display_standin/extra.cpp", "// SPDX-License-Identifier: MIT\n")
+    expect("a new file in display_standin/", tree, "version", False, "not committed")
+    scratch.reset(pinned)
+
+    # The project() line changed beside a change to src/, no new version.
+    scratch.write("CMakeLists.txt", scratch.read("CMakeLists.txt").replace(
+        'DESCRIPTION "', 'DESCRIPTION "Reworded: ', 1))
+    scratch.append("src/main.cpp", "// A change.")
+    scratch.git("commit", "-q", "-a", "-m", "Reword the description")
+    expect("project() reworded with a change to src/", tree, "version", False, "changed since")
+    expect("project() reworded with a change to src/", tree, "yocto_layer", False, "step 1")
+    scratch.reset(pinned)
+
+    # Released in a merge: the side branch holds the change, the merge
+    # states the version.
+    scratch.git("checkout", "-q", "-b", "side")
+    scratch.append("src/main.cpp", "// A change on a branch.")
+    scratch.git("commit", "-q", "-a", "-m", "A change on a branch")
+    scratch.git("checkout", "-q", "main")
+    scratch.git("merge", "-q", "--no-ff", "--no-commit", "side")
+    status, output = scratch.release(f"{N}.1.0", "Within a merge.")
+    if status == 0 or "changes" not in output:
+        failures.append(f"scripts/release in a merge not committed: {status}: {output}")
+    set_version(scratch, f"{N}.1.0", final=True)
+    scratch.git("commit", "-q", "-a", "-m", f"Merge side, release {N}.1.0")
+    for name in ("version", "yocto_layer"):
+        expect("version set in a merge", tree, name, True)
+    scratch.reset(pinned)
+    scratch.git("branch", "-q", "-D", "side")
+
+    # What each package is built from, and what none takes.
+    def preset(name, key):
+        def change():
+            presets = json.loads(scratch.read("CMakePresets.json"))
+            for entry in presets["configurePresets"]:
+                if entry["name"] == name:
+                    entry[key] = f"{entry.get(key, '')} changed"
+            scratch.write("CMakePresets.json", json.dumps(presets, indent=2) + "\n")
+        return change
+
+    faults = [
+        ("display_standin/standin.h", lambda: scratch.append("display_standin/standin.h", "//"),
+         False),
+        ("the release preset's flags", preset("release", "description"), False),
+        ("packaging/debian/copyright",
+         lambda: scratch.append("packaging/debian/copyright", ""), False),
+        ("cmake/toolchains/armhf-musl.cmake",
+         lambda: scratch.append("cmake/toolchains/armhf-musl.cmake", "#"), True),
+        ("a test-only preset", preset("armhf-musl", "description"), True),
+    ]
+    for what, change, passes in faults:
+        change()
+        scratch.git("commit", "-q", "-a", "-m", f"Change {what}")
+        what = f"{what} changed, committed"
+        expect(what, tree, "version", passes, None if passes else "changed since")
+        expect(what, tree, "yocto_layer", passes, None if passes else "step 1")
+        scratch.reset(pinned)
+
+    # A changelog entry never finalised.
+    set_version(scratch, f"{N}.2.0", final=False)
+    scratch.git("commit", "-q", "-a", "-m", f"Release {N}.2.0")
+    expect("an UNRELEASED changelog", tree, "version", False, "UNRELEASED")
+    scratch.reset(pinned)
+
+    # The release commit followed by anything but the pin.
+    scratch.release(f"{N}.3.0", "Its pin dropped.")
+    scratch.git("reset", "-q", "--hard", "HEAD~1")
+    scratch.git("commit", "-q", "--allow-empty", "-m", "Something else")
+    expect("no pin after the release commit", tree, "yocto_layer", False, "step 4")
+    scratch.reset(pinned)
+
+
+def set_version(scratch, version, final):
+    """A version stated by hand, as the release command states it."""
+    scratch.write("CMakeLists.txt", re.sub(r"^project\(vistrel VERSION [^\s)]+",
+                                           f"project(vistrel VERSION {version}",
+                                           scratch.read("CMakeLists.txt"), flags=re.M))
+    for page in os.listdir(os.path.join(scratch.path, "man")):
+        path = f"man/{page}"
+        scratch.write(path, re.sub(r'"vistrel [^"]*"', f'"vistrel {version}"',
+                                   scratch.read(path), count=1))
+    mk = "contrib/buildroot/package/vistrel/vistrel.mk"
+    scratch.write(mk, re.sub(r"^VISTREL_VERSION = .*", f"VISTREL_VERSION = {version}",
+                             scratch.read(mk), flags=re.M))
+    dch(scratch, "-v", version, "By hand.")
+    if final:
+        dch(scratch, "-r", "")
+
+
+def dch(scratch, *arguments):
+    scratch.run(["dch", "-c", CHANGELOG, *arguments], check=True)
+
+
+def changelog_faults(scratch):
+    """Histories dch writes when asked, each of which check_changelog
+    refuses."""
+    def trailer(old, new):
+        def change():
+            text = scratch.read(CHANGELOG)
+            scratch.write(CHANGELOG, re.sub(old, new, text, count=1, flags=re.M))
+        return change
+
+    newest = scratch.version
+    faults = [
+        ("the same version twice", [["-b", "-v", newest, "Again."]]),
+        ("a lower version (dch -b)", [["-b", "-v", "0.0.1", "Lower."]]),
+        ("a version again after a higher one",
+         [["-v", f"{N}.0.1", "Higher."], ["-r", ""], ["-b", "-v", newest, "Again."]]),
+        ("a version dpkg takes as equal", [["-b", "-v", "0" + newest, "Equal."]]),
+        ("a date to come", trailer(r"^( -- .*>  )\w+, .*$", r"\1Sat, 01 Jan 2039 00:00:00 +0000")),
+        ("a malformed trailer line", trailer(r"^( -- .*>) ", r"\1")),
+    ]
+    for what, change in faults:
+        if callable(change):
+            change()
+        else:
+            for arguments in change:
+                dch(scratch, *arguments)
+            dch(scratch, "-r", "")
+        expect(what, scratch.path, "changelog", False)
+        scratch.reset(scratch.pinned)
+
+
+def tarball_in_a_repository(scratch, outside):
+    """The release as a tarball, unpacked in a packager's repository."""
+    unpacked = os.path.join(outside, f"vistrel-{N}.0.0")
+    os.makedirs(unpacked)
+    archive = subprocess.run(["git", "-C", scratch.path, "archive", "HEAD"], check=True,
+                             capture_output=True).stdout
+    subprocess.run(["tar", "-x", "-C", unpacked], input=archive, check=True)
+    for arguments in (["init", "-q"], ["add", "."], ["commit", "-q", "-m", "Import"]):
+        subprocess.run(["git", "-C", outside, *arguments], check=True, env=scratch.env)
+    for name in ("version", "yocto_layer"):
+        expect("a tarball in another repository", unpacked, name, True)
 
 
 def main():
+    global N
     source = os.path.abspath(sys.argv[1])
-    steps = blocks(source)
-    if set(steps) != {"steps 1 and 2", "step 3", "step 4"}:
-        print(f"FAIL HACKING.md's release blocks are {sorted(steps)}")
-        return 1
-    with tempfile.TemporaryDirectory() as scratch:
-        clone = Clone(source, scratch)
-        tree = clone.path
-        before = re.search(r"vistrel_(.+)\.bb", " ".join(os.listdir(os.path.join(tree, RECIPES))))
-
-        # Steps 1 to 4 as written, for a version of this test's own.
-        clone.sh(steps["steps 1 and 2"], "99.0.0")
-        clone.sh(steps["step 3"], "99.0.0")
-        released = clone.git("rev-parse", "HEAD")
-        both("the release commit", tree)
-        recipe = os.listdir(os.path.join(tree, RECIPES))
-        if recipe != [f"vistrel_{before.group(1)}.bb"]:
-            failures.append(f"the release commit's recipe is {recipe}, the release before's")
-        clone.sh(steps["step 4"], "99.0.0")
-        pinned = clone.git("rev-parse", "HEAD")
-        both("the pin after it", tree)
-        found = [subprocess.run(["sh", FIND_RELEASE, *option, "99.0.0"], cwd=tree,
-                                capture_output=True, text=True).stdout.strip()
-                 for option in ([], ["--layer"])]
-        if found != [released, pinned]:
-            failures.append(f"find-release gives {found}, expected {[released, pinned]}")
-
-        # Changes to the versioned sources that are not committed.
-        clone.edit("src/main.cpp", "// musl runs no", "// musl, alone, runs no")
-        expect("src/ changed, not staged", tree, "version", False, "not committed")
-        expect("src/ changed, not staged", tree, "yocto", False, "step 1")
-        clone.git("add", "src/main.cpp")
-        expect("src/ changed, staged", tree, "version", False, "not committed")
-        clone.reset(pinned)
-        with open(os.path.join(tree, "display_standin", "extra.cpp"), "w") as extra:
-            extra.write("// SPDX-License-Identifier: MIT\n")
-        expect("a new file in display_standin/", tree, "version", False, "not committed")
-        clone.reset(pinned)
-
-        # The project() line changed beside a change to src/, no new version.
-        clone.edit("CMakeLists.txt", 'DESCRIPTION "Reads', 'DESCRIPTION "Reads and')
-        clone.edit("src/main.cpp", "// musl runs no", "// musl, alone, runs no")
-        clone.git("commit", "-q", "-a", "-m", "Reword the description")
-        expect("project() reworded with a change to src/", tree, "version", False,
-               "changed since")
-        expect("project() reworded with a change to src/", tree, "yocto", False, "step 1")
-        clone.reset(pinned)
-
-        # Released in a merge: the side branch holds the change, the merge
-        # states the version.
-        clone.git("checkout", "-q", "-b", "side")
-        clone.edit("src/main.cpp", "// musl runs no", "// musl, alone, runs no")
-        clone.git("commit", "-q", "-a", "-m", "A change on a branch")
-        clone.git("checkout", "-q", "main")
-        clone.git("merge", "-q", "--no-ff", "--no-commit", "side")
-        clone.sh(steps["steps 1 and 2"], "99.1.0")
-        clone.git("commit", "-q", "-a", "-m", "Merge side, release 99.1.0")
-        both("version set in a merge", tree)
-        clone.reset(pinned)
-        clone.git("branch", "-q", "-D", "side")
-
-        # What each package is built from, and what none takes.
-        faults = [
-            ("display_standin/standin.h", "#pragma once", "#pragma once\n", False),
-            ("CMakePresets.json", "-fstack-protector-strong -fstack-clash",
-             "-fstack-protector -fstack-clash", False),
-            ("packaging/debian/copyright", "Copyright:", "Copyright: ", False),
-            ("cmake/toolchains/armhf-musl.cmake", "# Cross build", "# A cross build", True),
-            ("CMakePresets.json", "against musl (Debian 12", "against musl (Debian 12's", True),
-        ]
-        for path, old, new, passes in faults:
-            clone.edit(path, old, new)
-            clone.git("commit", "-q", "-a", "-m", f"Change {path}")
-            what = f"{path} changed, committed"
-            expect(what, tree, "version", passes, None if passes else "changed since")
-            expect(what, tree, "yocto", passes, None if passes else "step 1")
-            clone.reset(pinned)
-
-        # A changelog entry never finalised.
-        clone.sh(steps["steps 1 and 2"].replace('-r ""', '-a "and more"'), "99.2.0")
-        clone.sh(steps["step 3"], "99.2.0")
-        expect("an UNRELEASED changelog", tree, "version", False, "UNRELEASED")
-        clone.reset(pinned)
-
-        # The release commit followed by anything but the pin.
-        clone.sh(steps["steps 1 and 2"], "99.3.0")
-        clone.sh(steps["step 3"], "99.3.0")
-        clone.git("commit", "-q", "--allow-empty", "-m", "Something else")
-        expect("no pin after the release commit", tree, "yocto", False, "step 4")
-        clone.reset(pinned)
-
-        # The release as a tarball, unpacked in a packager's repository.
-        outer = os.path.join(scratch, "packaging-repository")
-        unpacked = os.path.join(outer, "vistrel-99.0.0")
-        os.makedirs(unpacked)
-        archive = subprocess.run(["git", "-C", tree, "archive", "HEAD"], check=True,
-                                 capture_output=True).stdout
-        subprocess.run(["tar", "-x", "-C", unpacked], input=archive, check=True)
-        subprocess.run(["git", "init", "-q", outer], check=True)
-        subprocess.run(["git", "-C", outer, "add", "."], check=True)
-        subprocess.run(["git", "-C", outer, "commit", "-q", "-m", "Import"], check=True,
-                       env=clone.env)
-        both("a tarball in another repository", unpacked)
-
+    with tempfile.TemporaryDirectory() as place:
+        scratch = Scratch(source, os.path.join(place, "vistrel"))
+        N = int(scratch.version.split(".")[0]) + 1
+        every_check("the tree as its own release", scratch.path)
+        command_releases(scratch)
+        source_faults(scratch)
+        changelog_faults(scratch)
+        tarball_in_a_repository(scratch, os.path.join(place, "packaging-repository"))
     for failure in failures:
         print("FAIL", failure)
     print(f"release checks: {'failed' if failures else 'passed'}")
