@@ -65,7 +65,8 @@ exit_status print_result(int fd, std::uint32_t width, std::uint32_t height)
 	// with EBADF and which is not closed.
 	if (!write_all(fd, line, end - line)) {
 		report_errno("write error");
-		close(fd);
+		if (fd >= 0)
+			close(fd);
 		return STATUS_WRITE_FAILED;
 	}
 	// NFS, FUSE and other network filesystems may report a full disk or an

@@ -47,7 +47,8 @@ static int copy_above_standard()
 	for (int fd = STDIN_FILENO; held != 0; ++fd, held >>= 1)
 		if (held & 1u)
 			close(fd);
-	ioctl(copy, FIOCLEX);
+	if (copy >= 0)
+		ioctl(copy, FIOCLEX);
 	return copy;
 }
 
@@ -83,7 +84,8 @@ static exit_status run_open_bracket(const display_api &api, run_mode mode, scree
 	std::uint32_t result = read_virtual_screen(api, &current);
 	if (result != 0) {
 		report("%s failed: 0x%08x\n", GET_VIRTUAL_SCREEN_NAME, result);
-		close(result_fd);
+		if (result_fd >= 0)
+			close(result_fd);
 		return STATUS_GET_FAILED;
 	}
 	if (mode == MODE_GET) {
@@ -126,7 +128,8 @@ exit_status run_virtual_screen(run_mode mode, screen_size requested)
 	std::uint32_t result = api.init();
 	if (result != 0) {
 		report("%s failed: 0x%08x\n", INIT_NAME, result);
-		close(result_fd);
+		if (result_fd >= 0)
+			close(result_fd);
 		return STATUS_INIT_FAILED;
 	}
 
