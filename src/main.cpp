@@ -45,6 +45,13 @@ static void fill_standard_streams()
 // library's constructor that opens its device never gets a standard number.
 // musl runs no .preinit_array: there main fills them, after the libraries'
 // constructors.
+// "vistrel VERSION" for strings(1) to find on a box, which has no package
+// database to ask. In a section that is not loaded it takes no memory and
+// none of the code's page, and strip keeps it.
+__asm__(".section .vistrel_version,\"\",%progbits\n"
+        ".asciz \"vistrel " VISTREL_VERSION "\"\n"
+        ".previous");
+
 typedef void start_function();
 __attribute__((section(".preinit_array"), used)) static start_function *const fill_early =
     fill_standard_streams;

@@ -76,7 +76,7 @@ def hardening_exemptions(architecture, compiler, scratch):
 # What each check runs besides cmake and cpack, and the Debian package that
 # brings it: a machine without one skips that check, saying so.
 TOOLS = {
-    "install": {},
+    "install": {"strings": "binutils"},
     "manual": {"groff": "groff-base", "man": "man-db"},
     "package": {"dpkg-deb": "dpkg", "lintian": "lintian"},
     "tarball": {"tar": "tar"},
@@ -363,6 +363,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--architecture", required=True)
     parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("--strip", default="strip", help="the build's strip")
+    parser.add_argument("--version", required=True, help="the project's version")
     parser.add_argument("--readme", default=os.path.join(os.path.dirname(__file__), "..", "..",
                                                          "README.md"))
     parser.add_argument("--cc", default="cc",
@@ -397,6 +399,21 @@ def main():
             if os.stat(other).st_mode & 0o777 != 0o700:
                 problems.append(f"the finishing step set {oct(os.stat(other).st_mode)} on "
                                 "another package's directory")
+            # Stripped as an install does it, and again as Buildroot strips
+            # a target's programs, the tool still says its version.
+            stripped = os.path.join(scratch, "stripped")
+            run(["cmake", "--install", options.build, "--prefix", "/usr", "--strip"],
+                env=dict(os.environ, DESTDIR=stripped))
+            tool = os.path.join(stripped, "usr", "bin", "vistrel")
+            for strip in ([], [options.strip, "--remove-section=.comment",
+                               "--remove-section=.note", tool]):
+                if strip:
+                    run(strip)
+                said = subprocess.run(["strings", tool], capture_output=True,
+                                      text=True).stdout.splitlines()
+                if f"vistrel {options.version}" not in said:
+                    problems.append(f"strings finds no 'vistrel {options.version}' in the tool "
+                                    f"stripped by {strip[:3] or 'cmake --install --strip'}")
 
         if options.check == "manual":
             pages = os.path.join(os.path.dirname(__file__), "..", "..", "man")
