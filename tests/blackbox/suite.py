@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Drives a built vistrel as a process and checks every byte it writes, its
+r"""Drives a built vistrel as a process and checks every byte it writes, its
 exit status and, through the display stand-in's call log, every call it makes
 into the display library. The same suite runs a host build directly and a
 cross build under an emulator (--emulator).
@@ -279,13 +279,16 @@ class Suite:
             if closing:
                 command = ["sh", "-c", f'exec "$@"{closing}', "sh"] + command
             # An empty name cannot be found through PATH: the program is
-            # given apart from its name (runs without a preload or wrapper).
+            # given apart from its name (runs without a preload or wrapper),
+            # with a working directory, which keeps Python 3.13 off
+            # posix_spawn: that refuses an empty argv[0].
             executable = os.path.abspath(self.options.vistrel) if command[0] == "" else None
             sink = self.stdout_sink(stdout_path)
             # restore_signals: SIGPIPE at its default action in the child,
             # whatever this runner ignores, so a missed write error shows.
             try:
                 with subprocess.Popen(command, executable=executable, env=environment,
+                                      cwd=scratch if executable else None,
                                       stdin=subprocess.DEVNULL, stdout=sink or subprocess.PIPE,
                                       stderr=subprocess.PIPE, restore_signals=True) as process:
                     stdout = stdout_pipe(process) if stdout_pipe else b""
