@@ -173,28 +173,24 @@ set(CPACK_VISTREL_READELF ${CMAKE_READELF})
 set(CPACK_VISTREL_CMAKE ${CMAKE_COMMAND})
 set(CPACK_VISTREL_GZIP ${VISTREL_GZIP})
 
-# Two builds of one commit give the same packages: every file in them is
-# dated by SOURCE_DATE_EPOCH, from the environment when the packager sets it
-# (Debian, Buildroot), else from the last commit. A tree from `git archive`
-# has no .git, but every file in it carries the commit's time.
+# One version gives the same packages whichever commit of it is built: every
+# file in them is dated by SOURCE_DATE_EPOCH, from the environment when the
+# packager sets it (Debian, Buildroot, Yocto), else from the date of the
+# changelog's newest entry, as Debian's own builds date a package: the
+# release's date, never the commit's or the checkout's.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(VISTREL_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
 else()
-  # Only when the project's own directory is its repository's top: a BSP
-  # repository that vendors the tree would otherwise lend its last commit.
-  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse --show-toplevel
-    OUTPUT_VARIABLE repository_top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(repository_top)
-    get_filename_component(repository_top ${repository_top} REALPATH)
-  endif()
-  get_filename_component(source_top ${PROJECT_SOURCE_DIR} REALPATH)
-  set(VISTREL_SOURCE_DATE_EPOCH "")
-  if(repository_top STREQUAL source_top)
-    execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-      OUTPUT_VARIABLE VISTREL_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-  if(VISTREL_SOURCE_DATE_EPOCH STREQUAL "")
-    file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CMakeLists.txt VISTREL_SOURCE_DATE_EPOCH "%s" UTC)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog trailers REGEX "^ -- .*>  ")
+  list(GET trailers 0 trailer)
+  string(REGEX REPLACE "^ -- .*>  " "" released "${trailer}")
+  execute_process(COMMAND date -u -d "${released}" +%s RESULT_VARIABLE dated
+    OUTPUT_VARIABLE VISTREL_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT dated EQUAL 0 OR NOT VISTREL_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    file(TIMESTAMP ${PROJECT_SOURCE_DIR}/packaging/debian/changelog VISTREL_SOURCE_DATE_EPOCH
+      "%s" UTC)
+    message(WARNING "date -d cannot read the changelog's date \"${released}\": the packages "
+      "are dated by the changelog file's time; SOURCE_DATE_EPOCH dates them otherwise")
   endif()
 endif()
 # Each package's last install step (cpack_per_generator.cmake).

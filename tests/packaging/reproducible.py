@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Builds the packages twice from the same commit, in two directories of
+"""Builds the packages twice from the same version, in two directories of
 different depth, at two different times, under two umasks (022 and 027), as
 root and as an ordinary user, and checks that the armhf .deb and the
 portable tarball come out byte for byte the same, every tarball entry owned
 by 0/0. One build is from a
 `git archive` tree, as a release tarball is, which has no .git, with Ninja,
 as root (run by an ordinary user: root of a user namespace of its own);
-the other from a clone, with Make, as a user with no name whose number
+the other from a clone with a later commit that changes no versioned
+source, with Make, as a user with no name whose number
 needs a pax record in a tar header (3000000000, above ustar's 2097151; run
 by an ordinary user: that user), with its own copy of the toolchain when
 root runs it. The owners are read as an unpacking root would have them,
@@ -45,6 +46,14 @@ def source_tree(source, destination, how):
         subprocess.run(["tar", "-x", "-C", destination], input=archive, check=True)
     else:
         run(["git", "clone", "--quiet", "--no-hardlinks", source, destination])
+        # A later commit that changes no versioned source, a day on: the
+        # same version, so the same packages.
+        later = dict(os.environ, GIT_AUTHOR_NAME="reproducible", GIT_COMMITTER_NAME="reproducible",
+                     GIT_AUTHOR_EMAIL="reproducible@invalid",
+                     GIT_COMMITTER_EMAIL="reproducible@invalid",
+                     GIT_COMMITTER_DATE=f"@{int(time.time()) + 86400} +0000")
+        run(["git", "-C", destination, "commit", "--quiet", "--allow-empty", "-m", "Later"],
+            env=later)
 
 
 # How each build is run: as root, and as an ordinary user.
