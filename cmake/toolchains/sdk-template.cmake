@@ -20,6 +20,10 @@ set(SDK_MACHINE_FLAGS "")
 # empty for gcc. CMake then finds llvm-strip and the other LLVM tools beside
 # clang.
 set(SDK_CLANG_TARGET "")
+# For a clang SDK, the prefix of the GCC installation whose libstdc++ and
+# start files clang takes, the directory above lib/gcc/TARGET/: the
+# sysroot's usr/ where the SDK has no GCC of its own.
+set(SDK_GCC_TOOLCHAIN "${SDK_SYSROOT}/usr")
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
@@ -28,6 +32,12 @@ if(SDK_CLANG_TARGET)
   set(CMAKE_CXX_COMPILER ${SDK_PREFIX}clang++)
   set(CMAKE_C_COMPILER_TARGET ${SDK_CLANG_TARGET})
   set(CMAKE_CXX_COMPILER_TARGET ${SDK_CLANG_TARGET})
+  # Named, clang looks nowhere else. Found by itself in a merged-/usr root,
+  # it is reached through the link lib -> usr/lib, and the headers' paths it
+  # gives, lib/gcc/TARGET/N/../../../../include/..., lose usr/ when CMake
+  # shortens them: every build then finds them missing and builds again.
+  set(CMAKE_C_COMPILER_EXTERNAL_TOOLCHAIN ${SDK_GCC_TOOLCHAIN})
+  set(CMAKE_CXX_COMPILER_EXTERNAL_TOOLCHAIN ${SDK_GCC_TOOLCHAIN})
 else()
   set(CMAKE_C_COMPILER ${SDK_PREFIX}gcc)
   set(CMAKE_CXX_COMPILER ${SDK_PREFIX}g++)

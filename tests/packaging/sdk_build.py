@@ -26,7 +26,9 @@ packages (from scripts/fetch-debian-root):
 The gcc-based compilers refuse any C++ newer than C++11, as a GCC 4.8-era
 compiler would. Every run: the staging root holds exactly the stripped tool
 and its page, the tool is compiled with an -O, ctest in the tree without an
-emulator fails nothing, the block's own tests pass under qemu-arm, the
+emulator fails nothing, the block's own tests pass under qemu-arm (each
+ctest starts with packaging.up_to_date: a second build of the block's tree
+does nothing), the
 dry-run kit of the tested tree installs its library 0644, and cpack labels
 the package armhf."""
 
