@@ -409,9 +409,10 @@ def main():
                                "--remove-section=.note", tool]):
                 if strip:
                     run(strip)
-                said = subprocess.run(["strings", tool], capture_output=True,
-                                      text=True).stdout.splitlines()
-                if f"vistrel {options.version}" not in said:
+                # README's command, on the staged tool.
+                said = subprocess.run(["sh", "-c", f"strings {tool} | grep '^vistrel '"],
+                                      capture_output=True, text=True).stdout
+                if said != f"vistrel {options.version}\n":
                     problems.append(f"strings finds no 'vistrel {options.version}' in the tool "
                                     f"stripped by {strip[:3] or 'cmake --install --strip'}")
 
