@@ -399,22 +399,28 @@ def main():
             if os.stat(other).st_mode & 0o777 != 0o700:
                 problems.append(f"the finishing step set {oct(os.stat(other).st_mode)} on "
                                 "another package's directory")
-            # Stripped as an install does it, and again as Buildroot strips
-            # a target's programs, the tool still says its version.
+            # Installed as it is, stripped as an install strips it, and again
+            # as Buildroot strips a target's programs, the tool says its
+            # version with README's command, where binutils' strip did it;
+            # llvm-strip drops every section that is not loaded.
             stripped = os.path.join(scratch, "stripped")
             run(["cmake", "--install", options.build, "--prefix", "/usr", "--strip"],
                 env=dict(os.environ, DESTDIR=stripped))
+            binutils = run([options.strip, "--version"]).startswith("GNU strip")
             tool = os.path.join(stripped, "usr", "bin", "vistrel")
-            for strip in ([], [options.strip, "--remove-section=.comment",
-                               "--remove-section=.note", tool]):
+            for how, path, strip, kept in [
+                    ("installed", os.path.join(destdir, "usr", "bin", "vistrel"), [], True),
+                    ("cmake --install --strip", tool, [], binutils),
+                    ("Buildroot's strip", tool, [options.strip, "--remove-section=.comment",
+                                                 "--remove-section=.note", tool], binutils)]:
                 if strip:
                     run(strip)
-                # README's command, on the staged tool.
-                said = subprocess.run(["sh", "-c", f"strings {tool} | grep '^vistrel '"],
-                                      capture_output=True, text=True).stdout
-                if said != f"vistrel {options.version}\n":
-                    problems.append(f"strings finds no 'vistrel {options.version}' in the tool "
-                                    f"stripped by {strip[:3] or 'cmake --install --strip'}")
+                said = subprocess.run(["sh", "-c", "strings \"$1\" | grep '^vistrel '", "sh",
+                                       path], capture_output=True, text=True).stdout
+                wanted = f"vistrel {options.version}\n" if kept else ""
+                if said != wanted:
+                    problems.append(f"the tool {how} ({options.strip}): strings finds {said!r}, "
+                                    f"expected {wanted!r}")
 
         if options.check == "manual":
             pages = os.path.join(os.path.dirname(__file__), "..", "..", "man")
