@@ -108,6 +108,9 @@ def command_releases(scratch):
     changes = scratch.run(["dpkg-parsechangelog", "-l", CHANGELOG, "-S", "Changes"]).stdout
     if "* What a script sees differently." not in changes or "* And a second line." not in changes:
         failures.append(f"the entry holds {changes!r}")
+    body = scratch.git("log", "-1", "--format=%b", release)
+    if body != "* What a script sees differently.\n* And a second line.":
+        failures.append(f"the release commit's body is {body!r}, not the entry's items")
     at_release = scratch.run(["git", "ls-tree", "--name-only", f"{release}:{RECIPES}"]).stdout
     if at_release.split() != recipe_before.split():
         failures.append(f"the release commit's recipe is {at_release}, not {recipe_before}")
