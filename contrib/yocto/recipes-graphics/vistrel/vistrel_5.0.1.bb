@@ -18,7 +18,7 @@ SRC_URI = "${VISTREL_GIT_URL};branch=main;destsuffix=vistrel-${PV}"
 # Its sources are those of the vistrel tree this layer sits in, from the
 # commit after it on (tests/lint/check_yocto_layer.py), so that the layer
 # builds what that tree's CI tested.
-SRCREV = "588288dfeba391a088b445e32c2cb31cee39fa9d"
+SRCREV = "20d1e5d87b9c46ba54848a711388c340b71a29ad"
 # Newer releases unpack into UNPACKDIR, older ones (hardknott to scarthgap)
 # into WORKDIR.
 S = "${@d.getVar('UNPACKDIR') or d.getVar('WORKDIR')}/vistrel-${PV}"
