@@ -234,6 +234,10 @@ class Suite:
                 os.symlink(os.path.abspath(self.options.vistrel), invoked_as)
             elif invoked_as:
                 os.symlink(os.path.abspath(self.options.vistrel), os.path.join(bin_dir, invoked_as))
+            # Every run that can be preloaded tells of a slip on a negative
+            # descriptor, first, before what else is interposed.
+            if invoked_as != "":
+                preload = [self.options.bad_descriptor] + list(preload or [])
             # LD_PRELOAD splits at blanks and colons and cannot quote: each
             # library is preloaded through a link of its own here.
             links = []
@@ -1227,6 +1231,8 @@ def main():
     parser.add_argument("--fb-answer", required=True)
     parser.add_argument("--close-fails", required=True,
                         help="preload whose close of the result's file fails with EIO")
+    parser.add_argument("--bad-descriptor", required=True,
+                        help="preload that tells of a close or ioctl on a negative descriptor")
     parser.add_argument("--no-spare", required=True,
                         help="preload under which no dup lands above descriptor 2 (EMFILE)")
     parser.add_argument("--fill-fails",
