@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """scripts/release, the one release command of HACKING.md ("Releases"), run
-as written in a repository of the tree's own (scratch_release), makes the
-release commit and the pin after it, which pass lint.check_changelog,
+as HACKING writes it (for a version of its own) in a repository of the
+tree's own (scratch_release), makes the release commit and the pin after
+it, which pass lint.check_changelog,
 lint.check_version and lint.check_yocto_layer, with the changelog's name
 and address HACKING's; scripts/find-release finds both without tags, also
 when the release was made on a branch merged with --no-ff. The command
@@ -39,8 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKS = {name: os.path.join(HERE, f"check_{name}.py")
           for name in ("changelog", "version", "yocto_layer")}
 CHANGELOG = "packaging/debian/changelog"
-# HACKING.md's name and address for the changelog.
-MAINTAINER = "The vistrel developers <vistrel@users.noreply.c-seed-f4d0a0e4.example>"
+HACKING = os.path.join(HERE, "..", "..", "HACKING.md")
 
 failures = []
 # The major number of the releases made here: above the tree's own.
@@ -90,12 +90,29 @@ def released(what, scratch, version, before):
     return release, pin
 
 
+def hacking():
+    """HACKING.md's release command, and the name and address it says the
+    changelog entry is signed with."""
+    with open(HACKING) as text:
+        document = text.read()
+    command = re.search(r"<!-- tried by tests/lint/release_checks\.py -->\n```sh\n(.*?)```",
+                        document, re.S)
+    signed = re.search(r'"(The vistrel developers <[^>]+>)"', document)
+    return (command.group(1) if command else None), (signed.group(1) if signed else None)
+
+
 def command_releases(scratch):
     """The command's release, refusals and failures."""
     base = scratch.pinned
     recipe_before = scratch.recipe()
-    status, output = scratch.release(f"{N}.0.0", "What a script sees differently.",
-                                     "And a second line.")
+    command, maintainer = hacking()
+    if command is None or maintainer is None:
+        failures.append("HACKING.md has no marked release command, or no name and address")
+        return
+    # As written, for a version of this test's own.
+    command = re.sub(r"^scripts/release \S+", f"scripts/release {N}.0.0", command)
+    done = scratch.run(["sh", "-euc", command], check=False)
+    status, output = done.returncode, done.stdout + done.stderr
     if status != 0:
         failures.append(f"scripts/release {N}.0.0 ended {status}: {output}")
         return
@@ -103,13 +120,14 @@ def command_releases(scratch):
     if f"git tag v{N}.0.0 {pin}" not in output or f"git push origin main v{N}.0.0" not in output:
         failures.append(f"scripts/release printed no tag and push commands: {output}")
     trailer = scratch.run(["dpkg-parsechangelog", "-l", CHANGELOG, "-S", "Maintainer"])
-    if trailer.stdout.strip() != MAINTAINER:
-        failures.append(f"the entry is signed {trailer.stdout.strip()!r}, not {MAINTAINER!r}")
+    if trailer.stdout.strip() != maintainer:
+        failures.append(f"the entry is signed {trailer.stdout.strip()!r}, not {maintainer!r}")
     changes = scratch.run(["dpkg-parsechangelog", "-l", CHANGELOG, "-S", "Changes"]).stdout
-    if "* What a script sees differently." not in changes or "* And a second line." not in changes:
+    if not all(f"* {item}" in changes
+               for item in ("What a script sees differently.", "A second line, if any.")):
         failures.append(f"the entry holds {changes!r}")
     body = scratch.git("log", "-1", "--format=%b", release)
-    if body != "* What a script sees differently.\n* And a second line.":
+    if body != "* What a script sees differently.\n* A second line, if any.":
         failures.append(f"the release commit's body is {body!r}, not the entry's items")
     at_release = scratch.run(["git", "ls-tree", "--name-only", f"{release}:{RECIPES}"]).stdout
     if at_release.split() != recipe_before.split():

@@ -18,15 +18,6 @@ GIT_ENV = {"GIT_AUTHOR_NAME": "release_checks", "GIT_AUTHOR_EMAIL": "release_che
            "GIT_COMMITTER_EMAIL": "release_checks@invalid"}
 
 
-def not_copied(directory, names):
-    """What a tree holds besides its sources: .git, and the top's build/."""
-    left_out = {".git"}
-    if os.path.isfile(os.path.join(directory, "CMakeLists.txt")) and os.path.isdir(
-            os.path.join(directory, "scripts")):
-        left_out.add("build")
-    return [name for name in names if name in left_out]
-
-
 class Scratch:
     def __init__(self, source, path):
         self.path = path
@@ -34,7 +25,9 @@ class Scratch:
         self.env = {name: value for name, value in os.environ.items()
                     if name not in ("DEBFULLNAME", "DEBEMAIL", "NAME", "EMAIL")}
         self.env.update(GIT_ENV)
-        shutil.copytree(source, path, symlinks=True, ignore=not_copied)
+        # What a tree holds besides its sources: .git, and the top's build/.
+        shutil.copytree(source, path, symlinks=True, ignore=lambda directory, names: [
+            name for name in names if name == ".git" or (name == "build" and directory == source)])
         self.git("init", "-q")
         self.git("checkout", "-q", "-b", "main")
         self.git("add", "-A")
