@@ -17,12 +17,15 @@ sys.dont_write_bytecode = True
 from check_version import RELEASES, verdict  # noqa: E402
 
 VERSION = re.compile(r"(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)")
+# dpkg's words, whatever the caller's language: in a locale that is not
+# installed, perl would warn about that too.
+C_LOCALE = dict(os.environ, LC_ALL="C")
 
 
 def every_entry(changelog, field):
     """FIELD of every entry, newest first."""
     done = subprocess.run(["dpkg-parsechangelog", "-l", changelog, "--all", "--format",
-                           "rfc822", "-S", field], capture_output=True, text=True)
+                           "rfc822", "-S", field], capture_output=True, text=True, env=C_LOCALE)
     return done.stdout.split()
 
 
@@ -30,7 +33,7 @@ def main():
     changelog = os.path.join(os.path.abspath(sys.argv[1]), "packaging", "debian", "changelog")
     problems = []
     read = subprocess.run(["dpkg-parsechangelog", "-l", changelog, "--all"],
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, env=C_LOCALE)
     if read.returncode != 0 or read.stderr:
         problems.append(f"dpkg-parsechangelog --all: {read.stderr.strip()}")
     versions = every_entry(changelog, "Version")

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """scripts/release, the one release command of HACKING.md ("Releases"), run
-as HACKING writes it (for a version of its own) in a repository of the
-tree's own (scratch_release), makes the release commit and the pin after
-it, which pass lint.check_changelog,
+as HACKING writes it (for a version of its own, in a language that is not
+installed) in a repository of the tree's own (scratch_release), makes the
+release commit and the pin after it, which pass lint.check_changelog,
 lint.check_version and lint.check_yocto_layer, with the changelog's name
 and address HACKING's; scripts/find-release finds both without tags, also
 when the release was made on a branch merged with --no-ff. The command
@@ -109,9 +109,10 @@ def command_releases(scratch):
     if command is None or maintainer is None:
         failures.append("HACKING.md has no marked release command, or no name and address")
         return
-    # As written, for a version of this test's own.
+    # As written, for a version of this test's own, by a maintainer whose
+    # language is not installed (perl warns of it on every dpkg tool).
     command = re.sub(r"^scripts/release \S+", f"scripts/release {N}.0.0", command)
-    done = scratch.run(["sh", "-euc", command], check=False)
+    done = scratch.run(["sh", "-euc", command], check=False, LANG="xx_XX.UTF-8", LC_ALL="")
     status, output = done.returncode, done.stdout + done.stderr
     if status != 0:
         failures.append(f"scripts/release {N}.0.0 ended {status}: {output}")

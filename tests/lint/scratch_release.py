@@ -44,8 +44,8 @@ class Scratch:
         self.git("commit", "-q", "-a", "-m", "Pin")
         self.pinned = self.head()
 
-    def run(self, command, check=True):
-        return subprocess.run(command, cwd=self.path, env=self.env, check=check,
+    def run(self, command, check=True, **env):
+        return subprocess.run(command, cwd=self.path, env=dict(self.env, **env), check=check,
                               capture_output=True, text=True)
 
     def git(self, *arguments):
