@@ -235,8 +235,10 @@ class Suite:
             elif invoked_as:
                 os.symlink(os.path.abspath(self.options.vistrel), os.path.join(bin_dir, invoked_as))
             # Every run that can be preloaded tells of a slip on a negative
-            # descriptor, first, before what else is interposed.
-            if invoked_as != "":
+            # descriptor, first, before what else is interposed. uClibc-ng's
+            # RTLD_NEXT from the first preloaded library finds libc's close
+            # and ioctl, not the fixtures' after it: there it is left out.
+            if invoked_as != "" and self.options.c_library != "uclibc-ng":
                 preload = [self.options.bad_descriptor] + list(preload or [])
             # LD_PRELOAD splits at blanks and colons and cannot quote: each
             # library is preloaded through a link of its own here.
