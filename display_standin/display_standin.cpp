@@ -42,17 +42,6 @@ bool hold_device()
 	return held_device >= 0;
 }
 
-// Some vendor libraries open their device as soon as they are loaded, in a
-// constructor, before the program's main runs.
-__attribute__((constructor)) void hold_device_at_load()
-{
-	const char *at_load = std::getenv("VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD");
-	// A device it cannot open is tried again, and reported, by init. A
-	// process that only checks the settings opens nothing.
-	if (at_load != nullptr && std::strcmp(at_load, "1") == 0 && !checking_settings())
-		hold_device();
-}
-
 void release_device()
 {
 	if (held_device >= 0)
@@ -60,13 +49,18 @@ void release_device()
 	held_device = -1;
 }
 
+bool switched_on(const char *variable)
+{
+	const char *value = std::getenv(variable);
+	return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 // Vendor builds of the library talk on standard output: in init one line
 // straight to descriptor 1 and one through stdio, in deinit one more through
 // stdio, which leaves only when the process exits.
 bool talkative()
 {
-	const char *talk = std::getenv("VISTREL_STANDIN_TALK");
-	return talk != nullptr && std::strcmp(talk, "1") == 0;
+	return switched_on("VISTREL_STANDIN_TALK");
 }
 
 void talk_on_init()
@@ -75,6 +69,25 @@ void talk_on_init()
 	ssize_t written = write(STDOUT_FILENO, direct, sizeof direct - 1);
 	(void)written;
 	std::printf("display-standin: ready\n");
+}
+
+// Some vendor libraries open their device, and print a banner straight to
+// descriptor 1 and through stdio, as soon as they are loaded, in a
+// constructor, before the program's main runs. A process that only checks
+// the settings does neither.
+__attribute__((constructor)) void at_load()
+{
+	if (checking_settings())
+		return;
+	// A device it cannot open is tried again, and reported, by init.
+	if (switched_on("VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD"))
+		hold_device();
+	if (switched_on("VISTREL_STANDIN_TALK_AT_LOAD")) {
+		static const char direct[] = "display-standin: loaded\n";
+		ssize_t written = write(STDOUT_FILENO, direct, sizeof direct - 1);
+		(void)written;
+		std::printf("display-standin: banner\n");
+	}
 }
 
 std::uint32_t finish(std::uint32_t status, const char *format, ...)

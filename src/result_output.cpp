@@ -50,8 +50,10 @@ static char *append_decimal(char *out, std::uint32_t value)
 	return out;
 }
 
-exit_status print_result(int fd, std::uint32_t width, std::uint32_t height)
+exit_status print_result(std::uint32_t width, std::uint32_t height)
 {
+	int fd = result_fd;
+	result_fd = -1;
 	// "%u %u\n"
 	char line[2 * DECIMAL_DIGITS_MAX + 2];
 	char *end = append_decimal(line, width);
@@ -63,18 +65,24 @@ exit_status print_result(int fd, std::uint32_t width, std::uint32_t height)
 	// write is reported before the close, which would overwrite its errno;
 	// -1 stands for a standard output closed at start, whose write fails
 	// with EBADF and which is not closed.
+	exit_status status = STATUS_OK;
 	if (!write_all(fd, line, end - line)) {
 		report_errno("write error");
-		if (fd >= 0)
-			close(fd);
-		return STATUS_WRITE_FAILED;
+		status = STATUS_WRITE_FAILED;
 	}
+	if (fd < 0)
+		return status;
 	// NFS, FUSE and other network filesystems may report a full disk or an
 	// exceeded quota only when the file is closed, so the close is checked
 	// like the write. The descriptor is released whatever the close says.
-	if (close(fd) != 0) {
+	if (close(fd) != 0 && status == STATUS_OK) {
 		report_errno("write error");
-		return STATUS_WRITE_FAILED;
+		status = STATUS_WRITE_FAILED;
 	}
-	return STATUS_OK;
+	// A result that shared 1 with the library gives it back to standard
+	// error: nothing deinit opens gets the number, and what the library
+	// flushes at exit goes there.
+	if (fd == STDOUT_FILENO)
+		dup2(STDERR_FILENO, STDOUT_FILENO);
+	return status;
 }

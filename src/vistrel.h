@@ -41,6 +41,10 @@ struct command_line {
 // started. The tool never writes to such a descriptor, whether or not it
 // could be filled.
 extern unsigned closed_at_start;
+// Where the result line goes, chosen before any library code runs: a copy
+// of standard output above 2, 1 itself with no number to spare, or -1 for
+// nowhere. print_result closes it and sets -1; main closes one left unwritten.
+extern int result_fd;
 
 // One line on standard error: DIAG_PREFIX, then the formatted message, which
 // carries its own newline.
@@ -51,16 +55,19 @@ void report_errno(const char *what);
 void report_missing(const char *name, const char *reason);
 void report_usage(const char *invocation_name);
 
-// Writes "%u %u\n" (width, height) to fd at once, then closes fd;
+// Writes "%u %u\n" (width, height) to result_fd at once, then closes it;
 // STATUS_WRITE_FAILED, after the "write error" diagnostic, when the line
-// could not be written whole or the close failed. fd is closed either way;
-// -1 (a standard output closed at start) is a write error, EBADF.
+// could not be written whole or the close failed. It is closed either way,
+// and 1 then made standard error again; -1 (a standard output closed at
+// start) is a write error, EBADF.
 // The size comes as two numbers rather than a screen_size: a record passed by
 // value costs each caller, and the function itself, a trip through the stack
 // on 32-bit ARM.
-exit_status print_result(int fd, std::uint32_t width, std::uint32_t height);
+exit_status print_result(std::uint32_t width, std::uint32_t height);
 
 bool parse_dimension(const char *text, std::uint32_t *value);
+// The keyword's mode, or MODE_SET for anything else, sizes unread.
+run_mode select_mode(int argc, const char *const *argv);
 bool parse_command_line(int argc, const char *const *argv, command_line *parsed);
 
 exit_status run_virtual_screen(run_mode mode, screen_size requested);

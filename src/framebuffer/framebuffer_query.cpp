@@ -26,9 +26,5 @@ exit_status query_framebuffer()
 	close(fd);
 	if (result < 0)
 		return STATUS_FB_IOCTL_FAILED;
-	// Standard output is closed with the result, so that a failing close is
-	// seen; nothing is written after it. One closed at start holds the fill,
-	// or, where that failed, nothing: /dev/fb0 has given its number back by
-	// now, and the write fails with EBADF either way.
-	return print_result(STDOUT_FILENO, info.xres, info.yres);
+	return print_result(info.xres, info.yres);
 }

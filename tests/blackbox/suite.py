@@ -174,7 +174,7 @@ class Suite:
                                    capture_output=True, text=True).stdout
             return dict(line.split("=", 1) for line in probe.splitlines())
         return {name: os.strerror(getattr(errno, name))
-                for name in ("EBADF", "EIO", "ENOENT", "ENOSPC", "ENOTTY", "EPIPE")}
+                for name in ("EBADF", "EFBIG", "EIO", "ENOENT", "ENOSPC", "ENOTTY", "EPIPE")}
 
     def loader_texts(self, names, invoked_as):
         """What the target's loader says of each name not found, run under
@@ -279,9 +279,8 @@ class Suite:
                 # as it redirects.
                 command = ["prlimit", f"--nofile={file_limit}", "--"] + command
             if no_file_growth:
-                # SIGXFSZ ignored, so that the write fails rather than kills.
-                command = ["sh", "-c", 'trap "" XFSZ && exec prlimit --fsize=0 -- "$@"',
-                           "sh"] + command
+                # SIGXFSZ at its default action, as a caller leaves it.
+                command = ["prlimit", "--fsize=0", "--"] + command
             if closing:
                 command = ["sh", "-c", f'exec "$@"{closing}', "sh"] + command
             # An empty name cannot be found through PATH: the program is
@@ -584,6 +583,13 @@ class Suite:
             Case("talkative library, result cannot be written", ["--get"], 11, stderr="(?s).*",
                  env=talk, state="720x576\n", stdout_to="/dev/full", calls=ok(INIT, GET, DEINIT),
                  other_lines=library + [f"vistrel: write error: {self.errors['ENOSPC']}"]),
+            # A failed read closes the copy unwritten: what the library
+            # prints in deinit, and flushes at exit, still goes to standard
+            # error.
+            Case("first read fails, library talks", ["--get"], 5, stderr="(?s).*",
+                 env={**talk, "VISTREL_STANDIN_GET_STATUS": "5"}, state="720x576\n",
+                 calls=[logged(INIT), logged(GET, 5), logged(DEINIT)],
+                 other_lines=library + ["vistrel: HI_UNF_DISP_GetVirtualScreen failed: 0x00000005"]),
             # With no number to spare for keeping standard output aside, the
             # library talks on the caller's standard output until the result
             # line is out; then standard error takes number 1 back at once,
@@ -616,6 +622,7 @@ class Suite:
         self.closed_at_start()
         self.descriptor_sweep()
         self.helper_started_in_init()
+        self.file_size_limit()
 
     def closed_at_start(self):
         """A library holding its driver node from init to deinit is never
@@ -719,61 +726,72 @@ class Suite:
         """Every way a process can start, as far as the standard numbers go:
         any of 0, 1 and 2 closed at exec, their fill working or failing (the
         file table full), the library's device none, opened when it is loaded
-        or in init, many, one or no numbers to spare, a library that talks on
-        standard output or not, --get or a change. Spare counts the numbers
-        above 2 left once the stand-in has what it needs: two for its files
-        (a lock on their directory, and the one file it has open at a time),
-        and one for a device it holds. In each
-        run the promises hold:
+        or in init, many, one or no numbers to spare, a library that is
+        quiet, talks in init, or talks when it is loaded (straight to 1 and
+        through stdio), and --get, a change or --fb-get (the stand-in's
+        framebuffer). Spare counts the numbers above 2 left once the stand-in
+        has what it needs: two for its files (a lock on their directory, and
+        the one file it has open at a time), one for a device it holds, and
+        with --fb-get one for the framebuffer it hands out.
+        In each run the promises hold:
         - device: nothing vistrel writes, its result or a "vistrel:" line,
-          reaches the library's device;
-        - closed: --get with standard output closed at start ends 11, its
-          line nowhere;
+          reaches the library's device, and neither does the library's own
+          talk on 1, unless standard error was closed and could not be
+          filled, when 1 is left free and the library's device may take it;
+        - closed: --get or --fb-get with standard output closed at start
+          ends 11, its line nowhere;
         - quiet: a change writes nothing to the caller's standard output;
-        - result: --get with standard output open ends 0, standard output
-          ending with the line, and holding it alone with a number to spare;
-          with none, the copy of standard output takes one the library would
-          have used, which may then fail in init or its first read (4 or
-          5), writing nothing;
-        - status: every other run ends 0;
-        - left alone: a number 1 the library took at load, standard output
-          having been closed and not filled, still leads to its device.
+        - result: --get or --fb-get with standard output open ends 0,
+          standard output holding the line alone; with no number to spare,
+          the copy of standard output takes one the library would have used,
+          which may then fail in init or its first read (4 or 5), or in the
+          framebuffer's open or request (9 or 10), writing nothing;
+        - talk: with standard error open at start, the library's lines on 1
+          reach standard error;
+        - status: every other run ends 0.
         An emulator holds numbers of its own, so spare is not swept there;
         under valgrind, whose files take the closed numbers, nothing is.
         With musl a library's constructor runs before the fill: a device
         opened at load takes the lowest number closed at exec, which vistrel
-        then takes for the caller's (README, the manual's NOTES)."""
+        then takes for the caller's, and a banner printed at load goes where
+        1 was (README, the manual's NOTES)."""
         if self.options.memcheck:
             return
         spares = [None] if self.emulator else [None, 1, 0]
         devices = {"none": {}, "at load": {"VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD": "1"},
                    "in init": {}}
-        result = "720 576\n"
+        talks = {"quiet library": {}, "talks in init": {"VISTREL_STANDIN_TALK": "1"},
+                 "talks when loaded": {"VISTREL_STANDIN_TALK_AT_LOAD": "1"}}
+        modes = (["--get"], ["720", "576"], ["--fb-get"])
         for closed_numbers in range(8):
             closed = {fd for fd in range(3) if closed_numbers & (1 << fd)}
             for fill_fails in ([False, True] if closed else [False]):
                 for device, at_load in devices.items():
                     for spare in spares:
-                        for talks in (False, True):
-                            for arguments in (["--get"], ["720", "576"]):
+                        for talk, talk_env in talks.items():
+                            for arguments in modes:
+                                # --fb-get calls nothing that opens a device
+                                # in init.
+                                if arguments == ["--fb-get"] and device == "in init":
+                                    continue
                                 self.sweep_one(closed, fill_fails, device, at_load, spare,
-                                               talks, arguments, result)
+                                               talk, talk_env, arguments)
 
-    def sweep_one(self, closed, fill_fails, device, at_load, spare, talks, arguments, result):
-        get = arguments == ["--get"]
+    def sweep_one(self, closed, fill_fails, device, at_load, spare, talk, talk_env, arguments):
+        result = "720 576\n"
+        prints = arguments in (["--get"], ["--fb-get"])
         name = (f"sweep: closed {sorted(closed)}, fill {'fails' if fill_fails else 'works'}, "
                 f"device {device}, spare {'many' if spare is None else spare}, "
-                f"{'talks' if talks else 'quiet library'}, {' '.join(arguments)}")
+                f"{talk}, {' '.join(arguments)}")
         with tempfile.TemporaryDirectory() as scratch:
             device_path = os.path.join(scratch, "device")
             open(device_path, "w").close()
-            env = dict(at_load)
+            env = {**at_load, **talk_env, "VISTREL_STANDIN_FB": "720x576"}
             if device != "none":
                 env["VISTREL_STANDIN_HOLD_DEVICE"] = device_path
-            if talks:
-                env["VISTREL_STANDIN_TALK"] = "1"
             preload = ([self.options.fill_fails] if fill_fails else []) + [self.options.standin]
-            limit = None if spare is None else 3 + 2 + (device != "none") + spare
+            needs = 2 + (device != "none") + (arguments == ["--fb-get"])
+            limit = None if spare is None else 3 + needs + spare
             run = self.run(arguments, preload=preload, env=env, state="720x576\n",
                            stdout_path=CLOSED if 1 in closed else None,
                            stdin_closed=0 in closed, stderr_closed=2 in closed,
@@ -781,39 +799,47 @@ class Suite:
             with open(device_path) as held:
                 in_device = held.read()
         problems = []
+        musl = self.options.c_library == "musl"
         # musl: the device opened at load has taken the lowest number closed
         # at exec before vistrel looked, and that number is then the caller's
-        # to vistrel.
-        taken_at_load = (min(closed) if device == "at load" and closed
-                         and self.options.c_library == "musl" else None)
+        # to vistrel; a banner printed at load went where 1 was.
+        taken_at_load = (min(closed) if device == "at load" and closed and musl else None)
         closed_to_vistrel = closed - {taken_at_load}
+        stdout = run.stdout
+        if musl and talk == "talks when loaded":
+            stdout = re.sub(r"^(display-standin: (loaded|banner)\n)*", "", stdout)
+        library_line = {"quiet library": None, "talks in init": "display-standin: init\n",
+                        "talks when loaded": "display-standin: loaded\n"}[talk]
+        if arguments == ["--fb-get"] and talk == "talks in init":
+            library_line = None
         if taken_at_load is None:
             vistrel_lines = [line for line in in_device.splitlines(True)
                              if line == result or line.startswith("vistrel:")]
             if vistrel_lines:
                 problems.append(f"device: it holds {vistrel_lines}")
+            talk_may_reach_device = 2 in closed and fill_fails
+            if in_device and not talk_may_reach_device:
+                problems.append(f"device: it holds {in_device!r}")
         if result in run.stderr:
             problems.append(f"the result reached standard error: {run.stderr!r}")
-        # Number 1 taken at load, standard output having been closed and not
-        # filled, is the library's: what it writes there reaches its device.
-        if (talks and taken_at_load is None and device == "at load" and fill_fails
-                and min(closed, default=None) == 1
-                and "display-standin: init\n" not in in_device):
-            problems.append(f"left alone: the library's device holds {in_device!r}")
-        if get and 1 in closed_to_vistrel:
+        if (library_line and 2 not in closed and not (musl and talk == "talks when loaded")
+                and library_line not in run.stderr):
+            problems.append(f"talk: standard error lacks {library_line!r}")
+        if prints and 1 in closed_to_vistrel:
             if run.status != 11:
                 problems.append(f"closed: status {run.status}, expected 11")
-        elif get and 1 not in closed:
-            wanted = "0" if spare != 0 else "0, or 4 or 5 with nothing written"
-            if run.status in (4, 5) and spare == 0:
-                if run.stdout:
+        elif prints and 1 not in closed:
+            failures = ((4, 5) if arguments == ["--get"] else (9, 10)) if spare == 0 else ()
+            if run.status in failures:
+                if stdout:
                     problems.append(f"result: the library failed, yet stdout {run.stdout!r}")
             elif run.status != 0:
-                problems.append(f"result: status {run.status}, expected {wanted}")
-            elif not run.stdout.endswith(result) or (spare != 0 and run.stdout != result):
+                problems.append(f"result: status {run.status}, expected 0"
+                                + (f" or {failures} with nothing written" if failures else ""))
+            elif stdout != result:
                 problems.append(f"result: stdout {run.stdout!r}")
-        elif not get:
-            if run.stdout:
+        elif not prints:
+            if stdout:
                 problems.append(f"quiet: stdout {run.stdout!r}")
             if run.status != 0:
                 problems.append(f"status: {run.status}, expected 0")
@@ -826,11 +852,14 @@ class Suite:
     def helper_started_in_init(self):
         """A helper the library starts in init, and which outlives the run,
         never holds the caller's standard output: x=$(vistrel --get) would
-        wait for it to exit, forever for a daemon. Its descriptors are read
-        once it has been executed and while it still runs; vistrel has
-        ended by then."""
+        wait for it to exit, forever for a daemon. That holds with no number
+        to spare too, where the result shares 1 with the library. Its
+        descriptors are read once it has been executed and while it still
+        runs; vistrel has ended by then."""
         sleep = shutil.which("sleep")
-        for arguments, stdout in ((["--get"], "720 576\n"), (["720", "576"], "")):
+        runs = [(["--get"], "720 576\n", ()), (["720", "576"], "", ()),
+                (["--get"], "720 576\n", ("no_spare",))]
+        for arguments, stdout, fixtures in runs:
             with tempfile.TemporaryDirectory() as scratch:
                 pid_file = os.path.join(scratch, "helper")
                 held = []
@@ -849,15 +878,41 @@ class Suite:
                         os.kill(helper, 9)
                     return process.stdout.read()
 
-                result = self.run(arguments, preload=[self.options.init_starts_helper,
-                                                      self.options.standin],
+                preload = ([self.options.init_starts_helper, self.options.standin]
+                           + [getattr(self.options, fixture) for fixture in fixtures])
+                result = self.run(arguments, preload=preload,
                                   env={"HELPER_PROGRAM": sleep, "HELPER_ARGUMENT": "120",
                                        "HELPER_PID_FILE": pid_file},
                                   state="720x576\n", stdout_pipe=inspect)
-                name = f"a helper started in init, {' '.join(arguments)}"
+                name = (f"a helper started in init, {' '.join(arguments)}"
+                        + (", no descriptor to spare" if fixtures else ""))
                 self.check(name, result, 0, stdout)
                 self.expect(f"{name}: it holds no copy of standard output", not held,
                             f"it holds {len(held)}")
+
+    def file_size_limit(self):
+        """A result appended to a file already at the size limit: SIGXFSZ
+        would end vistrel inside the bracket. Ignored, the write fails with
+        EFBIG, and deinit still runs: the stand-in's shutdown line, sent
+        through stdio at exit, shows it. The stand-in keeps its size in this
+        process alone, writing no file. Under valgrind, whose own log cannot
+        grow either, it says nothing."""
+        if self.options.memcheck:
+            return
+        with tempfile.TemporaryDirectory() as home:
+            output = os.path.join(home, "output")
+            result = self.run(["--get"], preload=[self.options.standin], stdout_path=output,
+                              no_file_growth=True,
+                              env={"HOME": home, "VISTREL_STANDIN_STATE": "",
+                                   "VISTREL_STANDIN_LOG": None, "VISTREL_STANDIN_TALK": "1"})
+            written = os.path.getsize(output)
+        name = "result beyond the file-size limit"
+        self.check(name, result, 11, stderr="(?s).*")
+        lines = result.stderr.splitlines(True)
+        wanted = [f"vistrel: write error: {self.errors['EFBIG']}\n", "display-standin: bye\n"]
+        self.expect(f"{name}: the write error, then deinit",
+                    all(line in lines for line in wanted) and written == 0,
+                    f"standard error {result.stderr!r}, {written} bytes written")
 
     @staticmethod
     def user_namespaces():
