@@ -2,7 +2,6 @@
 #include "vistrel.h"
 
 #include <cstdlib>
-#include <cstring>
 
 bool parse_dimension(const char *text, std::uint32_t *value)
 {
@@ -21,11 +20,22 @@ bool parse_dimension(const char *text, std::uint32_t *value)
 	return true;
 }
 
+// strcmp's equality, by hand: it would be the one import of the start-up
+// path besides the system calls, and its binding costs more than the bytes.
+static bool same_text(const char *text, const char *keyword)
+{
+	while (*text == *keyword && *keyword != '\0') {
+		++text;
+		++keyword;
+	}
+	return *text == *keyword;
+}
+
 run_mode select_mode(int argc, const char *const *argv)
 {
-	if (argc == 2 && std::strcmp(argv[1], "--fb-get") == 0)
+	if (argc == 2 && same_text(argv[1], "--fb-get"))
 		return MODE_FB_GET;
-	if (argc == 2 && std::strcmp(argv[1], "--get") == 0)
+	if (argc == 2 && same_text(argv[1], "--get"))
 		return MODE_GET;
 	return MODE_SET;
 }

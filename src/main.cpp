@@ -28,13 +28,16 @@ int result_fd = -1;
 // caller closed would receive what is written there. Each closed one is
 // noted and filled with a path descriptor for "/", on which writes fail with
 // EBADF as on the closed one: the root is always there, needs no permission
-// and takes one number. dup2 onto itself tells open from closed without
-// taking a number, and without fcntl, which is glibc 2.28's on ARM. The open
-// fails only when the system's file table is full.
+// and takes one number. The open fails only when the system's file table is
+// full.
+//
+// The plan's descriptor calls go through syscall(2): the C library's fcntl
+// is fcntl64, from glibc 2.28 on ARM, and one import binds faster at
+// start-up than three. dup3, not dup2, which 64-bit ARM lacks.
 static void fill_standard_streams()
 {
 	for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-		if (dup2(fd, fd) >= 0)
+		if (syscall(SYS_fcntl, fd, F_GETFD) >= 0)
 			continue;
 		closed_at_start |= 1u << fd;
 		// Lands on fd where every lower fill worked, else on a lower one.
@@ -45,8 +48,7 @@ static void fill_standard_streams()
 
 // A copy of standard output above 2, where nothing the library opens can
 // take it, closed on exec from the moment it exists, so that a helper the
-// library starts does not hold the caller's pipe. The system call itself:
-// the C library's fcntl is fcntl64, from glibc 2.28 on ARM.
+// library starts does not hold the caller's pipe.
 static int copy_above_standard()
 {
 	return static_cast<int>(
@@ -76,7 +78,7 @@ static void start(int argc, const char *const *argv)
 			return;
 		}
 	}
-	if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+	if (syscall(SYS_dup3, STDERR_FILENO, STDOUT_FILENO, 0) < 0)
 		close(STDOUT_FILENO);
 }
 
@@ -140,8 +142,10 @@ int main(int argc, char **argv)
 		return STATUS_USAGE;
 	}
 	exit_status status = run(parsed);
-	// A run that failed before its result leaves the copy unwritten.
+	// A run that failed before its result leaves the copy unwritten; closed
+	// through syscall(2) as the plan's other calls, since a --fb-get
+	// without /dev/fb0 calls close nowhere else.
 	if (result_fd >= 0)
-		close(result_fd);
+		syscall(SYS_close, result_fd);
 	return status;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -83,6 +84,6 @@ exit_status print_result(std::uint32_t width, std::uint32_t height)
 	// error: nothing deinit opens gets the number, and what the library
 	// flushes at exit goes there.
 	if (fd == STDOUT_FILENO)
-		dup2(STDERR_FILENO, STDOUT_FILENO);
+		syscall(SYS_dup3, STDERR_FILENO, STDOUT_FILENO, 0);
 	return status;
 }
