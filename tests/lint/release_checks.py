@@ -125,10 +125,10 @@ def command_releases(scratch):
         failures.append(f"the entry is signed {trailer.stdout.strip()!r}, not {maintainer!r}")
     changes = scratch.run(["dpkg-parsechangelog", "-l", CHANGELOG, "-S", "Changes"]).stdout
     if not all(f"* {item}" in changes
-               for item in ("What a script sees differently.", "A second line, if any.")):
+               for item in ("What a script sees differently.", "--get: a line may begin with a dash.")):
         failures.append(f"the entry holds {changes!r}")
     body = scratch.git("log", "-1", "--format=%b", release)
-    if body != "* What a script sees differently.\n* A second line, if any.":
+    if body != "* What a script sees differently.\n* --get: a line may begin with a dash.":
         failures.append(f"the release commit's body is {body!r}, not the entry's items")
     at_release = scratch.run(["git", "ls-tree", "--name-only", f"{release}:{RECIPES}"]).stdout
     if at_release.split() != recipe_before.split():
