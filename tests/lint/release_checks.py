@@ -7,10 +7,14 @@ release commit and the pin after it, which pass lint.check_changelog,
 lint.check_version and lint.check_yocto_layer, with the changelog's name
 and address HACKING's; scripts/find-release finds both without tags, also
 when the release was made on a branch merged with --no-ff. The command
-refuses a version that is not N.N.N, has leading zeros or is not above the
-newest release, and a tree with changes, touching nothing; a failure after
-it began (a commit refused by a hook, a check that fails) leaves HEAD and
-the tree as they were. Then each fault the checks exist for, made in that
+refuses a version that is not N.N.N, has leading zeros, is not above the
+newest release or skips past the next ones (but with --jump), an empty
+item, a tree with changes, a missing git identity and DEBFULLNAME or
+DEBEMAIL alone, touching nothing; a failure after it began (a commit
+refused by a hook, a check that fails, Ctrl-C inside dch, a second one
+during the rollback) leaves HEAD and the tree as they were. Killed between
+its two commits, it refuses any other release, and run again finishes
+that one. Then each fault the checks exist for, made in that
 repository, fails them, and what is not a fault passes:
 - a versioned source changed and not committed, staged or not, or new;
 - the project() line reworded in the commit of a change to src/, so that
@@ -29,6 +33,7 @@ repository, fails them, and what is not a fault passes:
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -150,6 +155,26 @@ def command_releases(scratch):
         scratch.git("rm", "-q", "contrib/yocto/SECURITY.md")
         scratch.git("commit", "-q", "-m", "No SECURITY.md")
 
+    # Programs of the same name ahead on PATH: an interrupt inside dch,
+    # after it has begun its temporary file; one more as the rollback's git
+    # reset starts (sent to the command and to itself).
+    real_git = shutil.which("git")
+    fakes = {"dch": '#!/bin/sh\ntouch packaging/debian/changelog.dch\nkill -INT $PPID\nsleep 1\n',
+             "git": f'#!/bin/sh\n[ "$1" = reset ] && kill -INT $PPID $$\nexec {real_git} "$@"\n'}
+    ahead = {}
+    for name, script in fakes.items():
+        directory = os.path.join(scratch.path, "..", f"fake-{name}")
+        os.makedirs(directory, exist_ok=True)
+        scratch.write(os.path.join(directory, name), script)
+        os.chmod(os.path.join(directory, name), 0o755)
+        ahead[name] = {"PATH": directory + os.pathsep + os.environ["PATH"]}
+    # Commands with no identity unless one is configured, and none is.
+    no_identity = {"GIT_AUTHOR_NAME": None, "GIT_AUTHOR_EMAIL": None,
+                   "GIT_COMMITTER_NAME": None, "GIT_COMMITTER_EMAIL": None, "EMAIL": None,
+                   "HOME": scratch.path, "XDG_CONFIG_HOME": scratch.path,
+                   "GIT_CONFIG_NOSYSTEM": "1", "GIT_CONFIG_COUNT": "1",
+                   "GIT_CONFIG_KEY_0": "user.useConfigOnly", "GIT_CONFIG_VALUE_0": "true"}
+
     attempts = [
         ([f"{N}.0.0", "Again."], None, 1, f"is not above {N}.0.0"),
         ([f"{N - 1}.0.0", "Lower."], None, 1, f"is not above {N}.0.0"),
@@ -163,12 +188,25 @@ def command_releases(scratch):
         ([f"{N}.1.0", "The pin refused."],
          hook("commit-msg", 'if grep -q "^Yocto" "$1"; then exit 1; fi'), 1, "back at"),
         ([f"{N}.1.0", "A check fails."], failing_check, 1, "back at"),
+        ([f"{N}.1.0", ""], None, 1, "LINE 1 is empty"),
+        ([f"{N}.1.0", "One.", " \t"], None, 1, "LINE 2 is empty"),
+        ([f"{N}.1.0", "No identity."], None, 1, "no name and address", no_identity),
+        ([f"{N}.1.0", "A name alone."], None, 1, "set both or neither",
+         {"DEBFULLNAME": "Some One"}),
+        ([f"{N}.1.0", "An address alone."], None, 1, "set both or neither",
+         {"DEBEMAIL": "some@one.invalid"}),
+        ([f"{N}.2.0", "Skips a minor."], None, 1, "--jump if meant"),
+        ([f"{N * 10}.0.1", "Skips far."], None, 1, "--jump if meant"),
+        ([f"{N}.0.2", "Skips a patch."], None, 1, "--jump if meant"),
+        ([f"{N}.1.0", "Interrupted in dch."], None, 1, "back at", ahead["dch"]),
+        ([f"{N}.1.0", "Interrupted again."], hook("pre-commit", "exit 1"), 1, "back at",
+         ahead["git"]),
     ]
-    for arguments, setup, wanted, says in attempts:
+    for arguments, setup, wanted, says, *env in attempts:
         if setup:
             setup()
         start, tree = scratch.head(), scratch.git("status", "--porcelain")
-        status, output = scratch.release(*arguments)
+        status, output = scratch.release(*arguments, **(env[0] if env else {}))
         if (status != wanted or says not in output or scratch.head() != start
                 or scratch.git("status", "--porcelain") != tree):
             failures.append(f"scripts/release {arguments}: status {status} (expected {wanted}), "
@@ -179,20 +217,49 @@ def command_releases(scratch):
                 os.remove(os.path.join(scratch.path, ".git", "hooks", name))
         scratch.reset(pin)
 
+    # Meant, a jump is released.
+    status, output = scratch.release("--jump", f"{N}.2.0", "Skips a minor, as meant.")
+    if status != 0 or scratch.read("CMakeLists.txt").count(f"VERSION {N}.2.0") != 1:
+        failures.append(f"scripts/release --jump {N}.2.0 ended {status}: {output}")
+    scratch.reset(pin)
+
+    # Killed between its two commits, then run again: the release is whole.
+    kill = hook("post-commit", 'if git log -1 --format=%s | grep -q "^Release"; then '
+                'kill -9 "$(cut -d " " -f 4 /proc/$PPID/stat)"; fi')
+    kill()
+    arguments = [f"{N}.1.0", "Killed after the release commit.", "--get: and its pin after."]
+    scratch.release(*arguments)
+    os.remove(os.path.join(scratch.path, ".git", "hooks", "post-commit"))
+    half = scratch.head()
+    status, output = scratch.release(f"{N + 1}.0.0", "The next one, too soon.")
+    if status != 1 or "no pin" not in output or scratch.head() != half:
+        failures.append(f"after a release killed before its pin, the next version ended "
+                        f"{status}: {output}")
+    status, output = scratch.release(f"{N}.1.0", "Other items.")
+    if status != 1 or "other items" not in output or scratch.head() != half:
+        failures.append(f"after a release killed before its pin, other items ended "
+                        f"{status}: {output}")
+    status, output = scratch.release(*arguments)
+    if status != 0 or scratch.git("rev-parse", "HEAD~1") != half:
+        failures.append(f"scripts/release run again after it was killed ended {status}: {output}")
+    else:
+        released(f"scripts/release {N}.1.0, killed and run again", scratch, f"{N}.1.0", pin)
+    scratch.reset(pin)
+
     # A release made on a branch and merged with --no-ff.
     scratch.git("checkout", "-q", "-b", "side", base)
-    status, output = scratch.release(f"{N}.1.0", "A release on a branch.")
+    status, output = scratch.release(f"{N}.0.0", "A release on a branch.")
     if status != 0:
-        failures.append(f"scripts/release {N}.1.0 on a branch ended {status}: {output}")
+        failures.append(f"scripts/release {N}.0.0 on a branch ended {status}: {output}")
     else:
         side_release, side_pin = scratch.git("rev-parse", "HEAD~1"), scratch.head()
         scratch.git("checkout", "-q", "main")
         scratch.reset(base)
-        scratch.git("merge", "-q", "--no-ff", "-m", f"Merge the {N}.1.0 release", "side")
+        scratch.git("merge", "-q", "--no-ff", "-m", f"Merge the {N}.0.0 release", "side")
         every_check("a release merged with --no-ff", scratch.path)
-        if found(scratch, f"{N}.1.0") != [side_release, side_pin]:
+        if found(scratch, f"{N}.0.0") != [side_release, side_pin]:
             failures.append(f"after a --no-ff merge, find-release gives "
-                            f"{found(scratch, f'{N}.1.0')}, expected {[side_release, side_pin]}")
+                            f"{found(scratch, f'{N}.0.0')}, expected {[side_release, side_pin]}")
     scratch.reset(base)
     scratch.git("branch", "-q", "-D", "side")
 

@@ -45,7 +45,10 @@ class Scratch:
         self.pinned = self.head()
 
     def run(self, command, check=True, **env):
-        return subprocess.run(command, cwd=self.path, env=dict(self.env, **env), check=check,
+        """COMMAND with the scratch environment and ENV over it; None unsets."""
+        merged = {name: value for name, value in dict(self.env, **env).items()
+                  if value is not None}
+        return subprocess.run(command, cwd=self.path, env=merged, check=check,
                               capture_output=True, text=True)
 
     def git(self, *arguments):
@@ -57,10 +60,10 @@ class Scratch:
     def recipe(self):
         return " ".join(sorted(os.listdir(os.path.join(self.path, RECIPES))))
 
-    def release(self, *arguments):
+    def release(self, *arguments, **env):
         """scripts/release as a maintainer runs it: its status and output."""
         done = self.run([os.path.join(self.path, "scripts", "release"), *arguments],
-                        check=False)
+                        check=False, **env)
         return done.returncode, done.stdout + done.stderr
 
     def read(self, path):

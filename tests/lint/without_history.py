@@ -46,7 +46,7 @@ def main():
     problems = []
     with tempfile.TemporaryDirectory() as place:
         scratch = Scratch(os.path.abspath(options.source), os.path.join(place, "repository"))
-        status, output = scratch.release("99.0.0", "A release of the test's own.")
+        status, output = scratch.release("--jump", "99.0.0", "A release of the test's own.")
         if status != 0:
             print(f"FAIL scripts/release 99.0.0: {output}")
             return 1
