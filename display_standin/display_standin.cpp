@@ -93,13 +93,15 @@ __attribute__((constructor)) void at_load()
 std::uint32_t finish(std::uint32_t status, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// A call's status is what it did: a log that cannot be written is a warning
+// of its own, never a failure of a call that has had its effect.
 std::uint32_t finish(std::uint32_t status, const char *format, ...)
 {
 	va_list args;
 	va_start(args, format);
-	bool logged = log_call(status, format, args);
+	log_call(status, format, args);
 	va_end(args);
-	return logged ? status : STANDIN_FAILED;
+	return status;
 }
 
 } // namespace

@@ -283,10 +283,11 @@ bool checking_settings()
 }
 
 // vistrel-dryrun has a process load the stand-in with this set before it runs
-// anything: the process ends at once, 0 when every setting can be read, 2
-// after the one line that names the first that cannot.
+// anything: the process ends at once, 0 when every setting can be read and
+// every file it names used, 2 after the one line that names the first that
+// cannot.
 __attribute__((constructor)) static void check_settings_at_load()
 {
 	if (checking_settings())
-		_exit(settings_parse() ? 0 : 2);
+		_exit(settings_parse() && places_usable() ? 0 : 2);
 }

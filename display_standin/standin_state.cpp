@@ -167,12 +167,51 @@ static bool replace_file(const char *path, const char *text, int length)
 
 bool save_state(standin_size size)
 {
+	// A display that reports another size after a change has taken that one.
+	const char *readback = std::getenv("VISTREL_STANDIN_READBACK_SIZE");
+	if (readback != nullptr && !parse_size(readback, &size)) {
+		standin_warn("VISTREL_STANDIN_READBACK_SIZE: cannot parse \"%s\" (WIDTHxHEIGHT)",
+		             readback);
+		return false;
+	}
 	char path[PATH_MAX];
 	if (!state_path(path, sizeof path))
 		return false;
 	char text[32];
 	int length = std::snprintf(text, sizeof text, "%ux%u\n", size.width, size.height);
 	return replace_file(path, text, length);
+}
+
+bool places_usable()
+{
+	char path[PATH_MAX];
+	if (!state_path(path, sizeof path))
+		return false;
+	char directory[PATH_MAX];
+	directory_of(path, directory);
+	// The state is replaced through a file made beside it, as are the counts.
+	if (access(directory, W_OK | X_OK) != 0) {
+		standin_warn("cannot write in the state directory %s: %s", directory,
+		             std::strerror(errno));
+		return false;
+	}
+	const char *log = std::getenv("VISTREL_STANDIN_LOG");
+	if (log != nullptr) {
+		int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+		if (fd < 0) {
+			standin_warn("VISTREL_STANDIN_LOG: cannot open %s: %s", log,
+			             std::strerror(errno));
+			return false;
+		}
+		close(fd);
+	}
+	const char *device = std::getenv("VISTREL_STANDIN_HOLD_DEVICE");
+	if (device != nullptr && access(device, R_OK | W_OK) != 0) {
+		standin_warn("VISTREL_STANDIN_HOLD_DEVICE: cannot open %s: %s", device,
+		             std::strerror(errno));
+		return false;
+	}
+	return true;
 }
 
 // The counts file sits beside the state file: STATE.calls, one line

@@ -508,10 +508,11 @@ class Suite:
                  env={"VISTREL_STANDIN_SET_STATUS": "2", "VISTREL_STANDIN_DEINIT_STATUS": "3"},
                  state="640x480\n",
                  calls=[logged(INIT), logged(GET), logged(SET(720, 576), 2), logged(DEINIT, 3)]),
+            # The display took the size it reports, and keeps it.
             Case("read-back differs", ["720", "576"], 7,
                  stderr="vistrel: verification failed: result=0x00000000 size=720x480\n",
                  env={"VISTREL_STANDIN_READBACK_SIZE": "720x480"}, state="640x480\n",
-                 calls=change),
+                 state_after="720x480\n", calls=change),
             Case("read-back fails and fills the width alone", ["720", "576"], 7,
                  stderr="vistrel: verification failed: result=0x80110099 size=720x0\n",
                  env={"VISTREL_STANDIN_GET_STATUS": f"0,{hex(fail)}",
@@ -1098,7 +1099,8 @@ class Suite:
             ("VISTREL_STANDIN_GET_STATUS", "-1", ["--get"], 5, "HI_UNF_DISP_GetVirtualScreen failed"),
             ("VISTREL_STANDIN_GET_FILL", "both,all", ["720", "576"], 7, "verification failed: result"),
             ("VISTREL_STANDIN_SET_STATUS", "0x1g", ["720", "576"], 6, r"HI_UNF_DISP_SetVirtualScreen\(720x576\) failed"),
-            ("VISTREL_STANDIN_READBACK_SIZE", "720", ["720", "576"], 7, "verification failed: result"),
+            ("VISTREL_STANDIN_READBACK_SIZE", "720", ["720", "576"], 6,
+             r"HI_UNF_DISP_SetVirtualScreen\(720x576\) failed"),
             ("VISTREL_STANDIN_DEINIT_STATUS", "", ["--get"], 8, "HI_UNF_DISP_DeInit failed"),
             ("VISTREL_STANDIN_INIT_STATUS", "4294967296", ["--get"], 4, "HI_UNF_DISP_Init failed"),
             ("VISTREL_STANDIN_SIZE", "wide", ["--get"], 5, "HI_UNF_DISP_GetVirtualScreen failed"),
@@ -1143,11 +1145,15 @@ class Suite:
                  stderr=f"display-standin: the state file .+ is damaged; .+\n.+\n"),
             Case("empty state file", ["--get"], 5, state="",
                  stderr=f"display-standin: the state file .+ is damaged; .+\n.+\n"),
-            # A log that cannot be opened fails the call it would record.
-            Case("log cannot be opened", ["--get"], 4,
+            # A log that cannot be opened, or written, is a warning for each
+            # call it would record, and changes no call's status.
+            Case("log cannot be opened", ["--get"], 0, "1280 720\n",
                  env={"VISTREL_STANDIN_LOG": "/proc/vistrel-none/calls"},
-                 stderr=f"display-standin: VISTREL_STANDIN_LOG: cannot open /proc/vistrel-none/calls: "
-                        f".+\nvistrel: HI_UNF_DISP_Init failed: {STANDIN_FAILED}\n"),
+                 stderr="(display-standin: VISTREL_STANDIN_LOG: cannot open "
+                        "/proc/vistrel-none/calls: .+\n){3}"),
+            Case("log cannot be written, change", ["720", "576"], 0, state="640x480\n",
+                 state_after="720x576\n", env={"VISTREL_STANDIN_LOG": "/dev/full"},
+                 stderr="(display-standin: VISTREL_STANDIN_LOG: cannot write /dev/full\n){5}"),
             # The framebuffer's error that does not parse is EIO.
             Case("unparsable VISTREL_STANDIN_FB_OPEN_ERROR='EFOO'", ["--fb-get"], 9,
                  env={"VISTREL_STANDIN_FB_OPEN_ERROR": "EFOO"}, calls=[],

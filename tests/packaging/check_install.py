@@ -8,6 +8,7 @@ asks for."""
 
 import argparse
 import errno
+import glob
 import os
 import re
 import shlex
@@ -134,6 +135,9 @@ def manual_examples(page_name):
 BOX_LIBRARY = "/opt/box/lib/libhi_disp.so"
 
 
+USAGE = "usage: vistrel-dryrun [--library PATH] [--] COMMAND [ARGUMENT...]"
+
+
 def check_standin(build, scratch):
     """Both packages unpacked into one root, the packaged tool run through the
     packaged dry-run kit as an integrator's CI job would run a boot script."""
@@ -167,6 +171,10 @@ def check_standin(build, scratch):
     with open(os.path.join(stubs, "logger"), "w") as logger:
         logger.write('#!/bin/sh\necho "logger: $*"\n')
     os.chmod(os.path.join(stubs, "logger"), 0o755)
+    # A program of a shell builtin's name, which a dry run must run as env(1) does.
+    with open(os.path.join(stubs, "umask"), "w") as program:
+        program.write('#!/bin/sh\necho "the umask program"\n')
+    os.chmod(os.path.join(stubs, "umask"), 0o755)
     environment = {"PATH": os.pathsep.join([bin_dir, stubs, os.environ["PATH"]])}
     boot_script = os.path.join(scratch, "boot-script")
     with open(boot_script, "w") as script:
@@ -181,7 +189,12 @@ def check_standin(build, scratch):
     with open(os.path.join(os.path.dirname(__file__), "..", "..", "man", "vistrel.1")) as page:
         lock_line = unescaped(re.search(r"^flock .*$", page.read(), re.M).group(0))
     lock_line = lock_line.replace("/run/vistrel.lock", "lock")
-    errors = {name: os.strerror(getattr(errno, name)) for name in ("ENOENT", "ENOTTY", "EIO")}
+    errors = {name: os.strerror(getattr(errno, name))
+              for name in ("ENOENT", "ENOTTY", "EIO", "EACCES")}
+    # Directories the rows' settings name: one anyone may write, one no one.
+    for name, mode in (("shared", 0o1777), ("closed", 0o500)):
+        os.mkdir(os.path.join(scratch, name))
+        os.chmod(os.path.join(scratch, name), mode)
     runs = [
         # name, settings, command, status, stdout, stderr
         ("get, change, get", {}, ["sh", "-c", "vistrel --get; vistrel 720 576; vistrel --get"],
@@ -240,15 +253,15 @@ def check_standin(build, scratch):
         # A setting misspelt, or one the stand-in cannot parse, is refused
         # before COMMAND runs, rather than taken for the library's failure.
         ("a setting misspelt", {"VISTREL_STANDIN_INIT_STATU": "0x80110099"}, ["vistrel", "--get"],
-         2, "", "display-standin: VISTREL_STANDIN_INIT_STATU: no such setting "
+         125, "", "display-standin: VISTREL_STANDIN_INIT_STATU: no such setting "
                 "(man 7 vistrel-standin lists them)\n"),
         ("a status that does not parse", {"VISTREL_STANDIN_INIT_STATUS": "0,bogus"},
-         ["vistrel", "--get"], 2, "", "display-standin: VISTREL_STANDIN_INIT_STATUS: cannot "
+         ["vistrel", "--get"], 125, "", "display-standin: VISTREL_STANDIN_INIT_STATUS: cannot "
                                       "parse \"bogus\" as a status (decimal or 0x hexadecimal)\n"),
         ("a switch that does not parse", {"VISTREL_STANDIN_TALK": "yes"}, ["vistrel", "--get"],
-         2, "", "display-standin: VISTREL_STANDIN_TALK: cannot parse \"yes\" (0 or 1)\n"),
+         125, "", "display-standin: VISTREL_STANDIN_TALK: cannot parse \"yes\" (0 or 1)\n"),
         ("a size that does not parse", {"VISTREL_STANDIN_FB": "wide"}, ["vistrel", "--fb-get"],
-         2, "", "display-standin: VISTREL_STANDIN_FB: cannot parse \"wide\" (WIDTHxHEIGHT)\n"),
+         125, "", "display-standin: VISTREL_STANDIN_FB: cannot parse \"wide\" (WIDTHxHEIGHT)\n"),
         ("switches on and off", {"VISTREL_STANDIN_TALK": "1",
                                  "VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD": "0"},
          ["vistrel", "--get"], 0, "1280 720\n",
@@ -296,19 +309,72 @@ def check_standin(build, scratch):
          ["--library", BOX_LIBRARY, "sh", "-c", f"{lock_line} && vistrel --get 2>/dev/null; "
                                                 f"LD_PRELOAD=$VENDOR_LIB vistrel --get"], 0,
          "720 576\n", ""),
-        ("--library without a path", {}, ["--library"], 2, "",
-         "usage: vistrel-dryrun [--library PATH] COMMAND [ARGUMENT...]\n"),
+        # The kit's own failures: 125 and one line, before COMMAND runs.
+        ("--library without a path", {}, ["--library"], 125, "",
+         f"vistrel-dryrun: --library needs a PATH ({USAGE})\n"),
+        ("--library empty", {}, ["--library", "", "true"], 125, "",
+         f"vistrel-dryrun: --library needs a PATH ({USAGE})\n"),
+        ("--library twice", {}, ["--library", BOX_LIBRARY, "--library", BOX_LIBRARY, "true"],
+         125, "", f"vistrel-dryrun: --library given twice ({USAGE})\n"),
+        ("an option misspelt", {}, ["--libary", BOX_LIBRARY, "true"], 125, "",
+         f"vistrel-dryrun: no such option: --libary ({USAGE})\n"),
+        ("a state file in a directory that is not there",
+         {"VISTREL_STANDIN_STATE": "missing/state"}, ["sh", "-c", "echo ran"], 125, "",
+         f"display-standin: cannot use the state directory {scratch}/missing: "
+         f"{errors['ENOENT']}\n"),
+        ("a state file where anyone may write", {"VISTREL_STANDIN_STATE": "shared/state"},
+         ["sh", "-c", "echo ran"], 125, "",
+         f"display-standin: refusing a state file in {scratch}/shared, which anyone may write "
+         f"to; set VISTREL_STANDIN_STATE to a private path\n"),
+        ("a log that cannot be opened", {"VISTREL_STANDIN_LOG": "missing/calls"},
+         ["sh", "-c", "echo ran"], 125, "",
+         f"display-standin: VISTREL_STANDIN_LOG: cannot open {scratch}/missing/calls: "
+         f"{errors['ENOENT']}\n"),
+        ("a held device that is not there", {"VISTREL_STANDIN_HOLD_DEVICE": "missing/device"},
+         ["sh", "-c", "echo ran"], 125, "",
+         f"display-standin: VISTREL_STANDIN_HOLD_DEVICE: cannot open {scratch}/missing/device: "
+         f"{errors['ENOENT']}\n"),
+        ("a private directory that cannot be made", {"TMPDIR": "missing"},
+         ["sh", "-c", "echo ran"], 125, "",
+         f"vistrel-dryrun: cannot make a private directory in {scratch}/missing\n"),
+        # What the kit sets for its own processes never reaches COMMAND.
+        ("the settings check asked for by the caller", {"VISTREL_STANDIN_CHECK_SETTINGS": "1"},
+         ["sh", "-c", "exit 7"], 7, "", ""),
+        # A log the stand-in cannot write changes no status.
+        ("a log that cannot be written", {"VISTREL_STANDIN_LOG": "/dev/full"},
+         ["sh", "-c", "vistrel 720 576 2>/dev/null; echo $?; vistrel --get 2>/dev/null"], 0,
+         "0\n720 576\n", ""),
+        # Relative names are taken from where the dry run starts.
+        ("a relative log, command elsewhere", {"VISTREL_STANDIN_LOG": "kept-calls"},
+         ["sh", "-c", 'here=$PWD; cd / && vistrel 720 576 && wc -l < "$here/kept-calls"'], 0,
+         "5\n", ""),
+        # The display keeps the size a read-back reports.
+        ("read-back shows another size, then the check",
+         {"VISTREL_STANDIN_READBACK_SIZE": "720x480"},
+         ["sh", "-c", "vistrel 720 576; echo $?; vistrel --get"], 0, "7\n720 480\n",
+         "vistrel: verification failed: result=0x00000000 size=720x480\n"),
         # As env(1): 126 or 127 for COMMAND, 125 for the kit's own failure
         # (below).
         ("a command not found", {}, ["no-such-command"], 127, "",
          "vistrel-dryrun: no-such-command: not found\n"),
+        # COMMAND is a program, as env(1) has it: never a builtin.
+        ("a shell builtin, exec", {}, ["exec", "true"], 127, "", "vistrel-dryrun: exec: not found\n"),
+        ("a shell builtin, source", {}, ["source", "boot-script"], 127, "",
+         "vistrel-dryrun: source: not found\n"),
+        ("a program of a builtin's name", {}, ["umask"], 0, "the umask program\n", ""),
         ("a command that cannot be run", {}, ["./boot-script"], 126, "",
          "vistrel-dryrun: ./boot-script: cannot run\n"),
         ("its own usage", {}, ["--help"], 0,
-         "usage: vistrel-dryrun [--library PATH] COMMAND [ARGUMENT...]\n"
+         "usage: vistrel-dryrun [--library PATH] [--] COMMAND [ARGUMENT...]\n"
          "Runs COMMAND with the display stand-in preloaded; see vistrel-dryrun(1).\n", ""),
-        ("no command", {}, [], 2, "", "usage: vistrel-dryrun [--library PATH] COMMAND [ARGUMENT...]\n"),
+        ("no command", {}, [], 125, "", f"vistrel-dryrun: no COMMAND to run ({USAGE})\n"),
     ]
+    # Root may write anywhere.
+    if os.geteuid() != 0:
+        runs.append(("a state directory that cannot be written",
+                     {"VISTREL_STANDIN_STATE": "closed/state"}, ["sh", "-c", "echo ran"], 125, "",
+                     f"display-standin: cannot write in the state directory {scratch}/closed: "
+                     f"{errors['EACCES']}\n"))
     for name, settings, command, status, stdout, stderr in runs:
         done = subprocess.run(["vistrel-dryrun", *command], capture_output=True, text=True,
                               env=dict(environment, **settings), cwd=scratch)
@@ -347,6 +413,21 @@ def check_standin(build, scratch):
                           text=True)
     if done.returncode != 125 or not done.stderr.startswith("vistrel-dryrun: no display stand-in"):
         problems.append(f"dry run without its stand-in: {done.returncode}, {done.stderr!r}")
+    # A stand-in that does not load (damaged, or for another machine) is the
+    # kit's failure too, not a library missing.
+    damaged = os.path.join(scratch, "damaged")
+    shutil.copytree(root, damaged, symlinks=True)
+    for found in glob.glob(os.path.join(damaged, "usr", "lib", "**", "libdisplay-standin.so"),
+                           recursive=True):
+        with open(found, "w") as library:
+            library.write("not a library\n")
+    done = subprocess.run([os.path.join(damaged, "usr", "bin", "vistrel-dryrun"), "sh", "-c",
+                           "echo ran"], capture_output=True, text=True)
+    if (done.returncode != 125 or done.stdout
+            or not re.fullmatch(r"vistrel-dryrun: cannot preload \S+: it does not load here\n",
+                                done.stderr)):
+        problems.append(f"dry run with a damaged stand-in: {done.returncode}, {done.stdout!r}, "
+                        f"{done.stderr!r}")
     # The build tree's wrapper runs as it is, as the installed one does.
     in_tree = os.path.join(build, "display_standin", "vistrel-dryrun")
     try:
