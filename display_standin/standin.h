@@ -28,6 +28,7 @@ bool injected_status(const char *variable, unsigned call, std::uint32_t *value);
 bool injected_fill(const char *variable, unsigned call, fill_places *value);
 // An errno by its name, "0" for none.
 bool injected_errno(const char *variable, unsigned call, int *value);
+bool injected_size(const char *variable, unsigned call, standin_size *value);
 // Every VISTREL_STANDIN_* variable set is a setting, whose every item
 // parses; false after a warning naming the first that is not.
 bool settings_parse();

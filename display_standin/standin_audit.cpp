@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -32,6 +33,107 @@ const char *standin_path()
 	return path;
 }
 
+// The path as the loader's open finds the file: the directory's links
+// resolved where it exists (/lib linking to usr/lib), else "//", "/./" and
+// "/../" read as the kernel reads them; the name itself, and a bare name,
+// as they are.
+void canonical(const char *path, char *out)
+{
+	const char *slash = std::strrchr(path, '/');
+	if (slash == nullptr) {
+		std::snprintf(out, PATH_MAX, "%s", path);
+		return;
+	}
+	char directory[PATH_MAX];
+	std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+	if (length >= sizeof directory) {
+		std::snprintf(out, PATH_MAX, "%s", path);
+		return;
+	}
+	std::memcpy(directory, path, length);
+	directory[length] = '\0';
+	char resolved[PATH_MAX];
+	if (realpath(directory, resolved) == nullptr) {
+		// Component by component: what is kept so far ends at kept.
+		std::size_t kept = 0;
+		resolved[0] = '\0';
+		for (char *part = std::strtok(directory, "/"); part != nullptr;
+		     part = std::strtok(nullptr, "/")) {
+			if (std::strcmp(part, ".") == 0)
+				continue;
+			if (std::strcmp(part, "..") == 0) {
+				char *last = std::strrchr(resolved, '/');
+				kept =
+				    last != nullptr ? static_cast<std::size_t>(last - resolved) : 0;
+				resolved[kept] = '\0';
+				continue;
+			}
+			int added = std::snprintf(resolved + kept, sizeof resolved - kept, "%s%s",
+			                          kept == 0 && path[0] != '/' ? "" : "/", part);
+			if (added < 0 || kept + added >= sizeof resolved)
+				break;
+			kept += added;
+		}
+		if (kept == 0 && path[0] == '/')
+			std::strcpy(resolved, "/");
+	}
+	const char *separator =
+	    resolved[0] != '\0' && resolved[std::strlen(resolved) - 1] == '/' ? "" : "/";
+	if (std::snprintf(out, PATH_MAX, "%s%s%s", resolved, separator, slash + 1) >= PATH_MAX)
+		std::snprintf(out, PATH_MAX, "%s", path);
+}
+
+// Calls each item of a colon-separated list, as a path of its own, until
+// one is a match.
+template <typename test> bool any_item(const char *list, test matches)
+{
+	while (list != nullptr && *list != '\0') {
+		std::size_t length = std::strcspn(list, ":");
+		char item[PATH_MAX];
+		if (length < sizeof item) {
+			std::memcpy(item, list, length);
+			item[length] = '\0';
+			if (matches(item))
+				return true;
+		}
+		list += length;
+		if (*list == ':')
+			++list;
+	}
+	return false;
+}
+
+// Whether the loader would find a bare name, asked for as it is, as PATH: in
+// a directory of LD_LIBRARY_PATH, or one of the default ones. The host may
+// have no such directory, and its loader then offers no place in it here.
+bool found_as(const char *name, const char *path)
+{
+	auto holds = [&](const char *directory) {
+		char place[PATH_MAX];
+		char found[PATH_MAX];
+		if (std::snprintf(place, sizeof place, "%s/%s", directory, name) >= PATH_MAX)
+			return false;
+		canonical(place, found);
+		return std::strcmp(found, path) == 0;
+	};
+	return any_item(std::getenv("LD_LIBRARY_PATH"), holds) || any_item("/lib:/usr/lib", holds);
+}
+
+// Whether name, as given or as a place the loader searches, is the file of
+// one of the paths in VISTREL_STANDIN_LIBRARY (separated by colons).
+bool is_box_library(const char *name)
+{
+	char wanted[PATH_MAX];
+	canonical(name, wanted);
+	return any_item(std::getenv("VISTREL_STANDIN_LIBRARY"), [&](const char *library) {
+		char path[PATH_MAX];
+		canonical(library, path);
+		if (std::strchr(name, '/') == nullptr)
+			return found_as(name, path);
+		return std::strcmp(path, wanted) == 0;
+	});
+}
+
 } // namespace
 
 extern "C" unsigned int la_version(unsigned int version)
@@ -40,14 +142,15 @@ extern "C" unsigned int la_version(unsigned int version)
 }
 
 // Asked once with the name as given (LA_SER_ORIG), then for each place the
-// loader searches; only the name as given is the script's.
+// loader searches (a bare name through LD_LIBRARY_PATH, the cache, the
+// default directories): any of them that is the box's file gets the
+// stand-in, as the box's loader would load that file.
 extern "C" char *la_objsearch(const char *name, std::uintptr_t *cookie, unsigned int flag)
 {
 	(void)cookie;
-	const char *library = std::getenv("VISTREL_STANDIN_LIBRARY");
+	(void)flag;
 	const char *standin = standin_path();
-	if (flag == LA_SER_ORIG && library != nullptr && std::strcmp(name, library) == 0 &&
-	    standin[0] != '\0')
+	if (standin[0] != '\0' && is_box_library(name))
 		return const_cast<char *>(standin);
 	return const_cast<char *>(name);
 }

@@ -46,12 +46,12 @@ bool modelled()
 
 // The error injected into this call of the open or the request, counted as
 // the display's calls are: 0 for none, EIO where the setting does not parse
-// or the count cannot be kept (after a warning).
-int injected_error(const char *variable, entry_point called)
+// or the count cannot be kept (after a warning). before is how many came
+// before it.
+int injected_error(const char *variable, entry_point called, unsigned *before)
 {
-	unsigned before = 0;
 	int error = 0;
-	if (!count_call(called, &before) || !injected_errno(variable, before, &error))
+	if (!count_call(called, before) || !injected_errno(variable, *before, &error))
 		return EIO;
 	return error;
 }
@@ -61,7 +61,8 @@ int open_framebuffer(const char *path)
 {
 	if (std::strcmp(path, FRAMEBUFFER) != 0 || !modelled())
 		return -2;
-	int error = injected_error("VISTREL_STANDIN_FB_OPEN_ERROR", ENTRY_FB_OPEN);
+	unsigned before = 0;
+	int error = injected_error("VISTREL_STANDIN_FB_OPEN_ERROR", ENTRY_FB_OPEN, &before);
 	if (error != 0) {
 		errno = error;
 		return -1;
@@ -74,15 +75,14 @@ int open_framebuffer(const char *path)
 
 int answer_request(unsigned long request, void *argument)
 {
-	int error = injected_error("VISTREL_STANDIN_FB_REQUEST_ERROR", ENTRY_FB_REQUEST);
+	unsigned before = 0;
+	int error = injected_error("VISTREL_STANDIN_FB_REQUEST_ERROR", ENTRY_FB_REQUEST, &before);
 	if (error != 0) {
 		errno = error;
 		return -1;
 	}
 	standin_size size = {1280, 720};
-	const char *text = std::getenv("VISTREL_STANDIN_FB");
-	if (text != nullptr && !parse_size(text, &size)) {
-		standin_warn("VISTREL_STANDIN_FB: cannot parse \"%s\" as WIDTHxHEIGHT", text);
+	if (!injected_size("VISTREL_STANDIN_FB", before, &size)) {
 		errno = EINVAL;
 		return -1;
 	}

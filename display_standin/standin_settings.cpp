@@ -104,6 +104,20 @@ bool injected_status(const char *variable, unsigned call, std::uint32_t *value)
 	return false;
 }
 
+bool injected_size(const char *variable, unsigned call, standin_size *value)
+{
+	char item[32];
+	const char *text = setting_item(variable, call, item, sizeof item);
+	if (text == nullptr)
+		return true;
+	if (text == TOO_LONG)
+		return false;
+	if (parse_size(text, value))
+		return true;
+	standin_warn("%s: cannot parse \"%s\" (WIDTHxHEIGHT)", variable, text);
+	return false;
+}
+
 // A word of a list and what it stands for.
 template <typename value_type> struct named {
 	const char *name;
@@ -179,7 +193,7 @@ bool log_call(std::uint32_t status, const char *format, va_list args)
 
 namespace {
 
-enum setting_kind { ANY_TEXT, SWITCH, STATUSES, FILLS, SIZE, ERRORS };
+enum setting_kind { ANY_TEXT, SWITCH, STATUSES, FILLS, SIZE, SIZES, ERRORS };
 
 // Every setting the stand-in reads, and how its value is read.
 constexpr struct {
@@ -199,7 +213,7 @@ constexpr struct {
     {"VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD", SWITCH},
     {"VISTREL_STANDIN_TALK", SWITCH},
     {"VISTREL_STANDIN_TALK_AT_LOAD", SWITCH},
-    {"VISTREL_STANDIN_FB", SIZE},
+    {"VISTREL_STANDIN_FB", SIZES},
     {"VISTREL_STANDIN_FB_OPEN_ERROR", ERRORS},
     {"VISTREL_STANDIN_FB_REQUEST_ERROR", ERRORS},
     {"VISTREL_STANDIN_CHECK_SETTINGS", ANY_TEXT},
@@ -218,9 +232,11 @@ bool items_parse(const char *variable, const char *value, setting_kind kind)
 	for (unsigned call = 0; call < items; ++call) {
 		std::uint32_t status = 0;
 		fill_places fill = FILL_BOTH;
+		standin_size size = {};
 		int error = 0;
 		bool parsed = kind == STATUSES ? injected_status(variable, call, &status)
 		              : kind == FILLS  ? injected_fill(variable, call, &fill)
+		              : kind == SIZES  ? injected_size(variable, call, &size)
 		                               : injected_errno(variable, call, &error);
 		if (!parsed)
 			return false;

@@ -135,7 +135,7 @@ def manual_examples(page_name):
 BOX_LIBRARY = "/opt/box/lib/libhi_disp.so"
 
 
-USAGE = "usage: vistrel-dryrun [--library PATH] [--] COMMAND [ARGUMENT...]"
+USAGE = "usage: vistrel-dryrun [--library PATH]... [--] COMMAND [ARGUMENT...]"
 
 
 def check_standin(build, scratch):
@@ -195,6 +195,9 @@ def check_standin(build, scratch):
     for name, mode in (("shared", 0o1777), ("closed", 0o500)):
         os.mkdir(os.path.join(scratch, name))
         os.chmod(os.path.join(scratch, name), mode)
+    # A library directory, and a link to it, as /lib is to usr/lib.
+    os.mkdir(os.path.join(scratch, "boxlib"))
+    os.symlink("boxlib", os.path.join(scratch, "boxlink"))
     runs = [
         # name, settings, command, status, stdout, stderr
         ("get, change, get", {}, ["sh", "-c", "vistrel --get; vistrel 720 576; vistrel --get"],
@@ -239,6 +242,9 @@ def check_standin(build, scratch):
          {"VISTREL_STANDIN_FB": "720x576", "VISTREL_STANDIN_FB_OPEN_ERROR": "ENOENT,0"},
          ["sh", "-c", "vistrel --fb-get; echo $?; vistrel --fb-get; echo $?"], 0,
          "9\n720 576\n0\n", f"vistrel: open /dev/fb0: {errors['ENOENT']}\n"),
+        ("framebuffer sizes as a list", {"VISTREL_STANDIN_FB": "720x576,1920x1080"},
+         ["sh", "-c", "for i in 1 2 3; do vistrel --fb-get; done"], 0,
+         "720 576\n1920 1080\n1920 1080\n", ""),
         ("framebuffer refuses once",
          {"VISTREL_STANDIN_FB": "720x576", "VISTREL_STANDIN_FB_REQUEST_ERROR": "ENOTTY,0,EIO"},
          ["sh", "-c", "for i in 1 2 3; do vistrel --fb-get; echo $?; done"], 0,
@@ -294,6 +300,21 @@ def check_standin(build, scratch):
          ["--library", BOX_LIBRARY, "sh", "-c",
           'LD_PRELOAD=/opt/box/libhi_dsp.so${LD_PRELOAD:+:$LD_PRELOAD} vistrel --get '
           '2>/dev/null; echo $?'], 0, "3\n", ""),
+        # The file the box's loader would load, however the script spells
+        # or finds it; and a second vendor library.
+        ("--library, another spelling", {},
+         ["--library", BOX_LIBRARY, "sh", "-c",
+          "LD_PRELOAD=/opt/box//lib/./libhi_disp.so vistrel --get"], 0, "1280 720\n", ""),
+        ("--library, through a link to its directory", {},
+         ["--library", f"{scratch}/boxlib/libhi_disp.so", "sh", "-c",
+          f"LD_PRELOAD={scratch}/boxlink/libhi_disp.so vistrel --get"], 0, "1280 720\n", ""),
+        ("--library, a bare name on LD_LIBRARY_PATH", {},
+         ["--library", BOX_LIBRARY, "sh", "-c",
+          "LD_LIBRARY_PATH=/opt/box/lib LD_PRELOAD=libhi_disp.so vistrel --get"], 0,
+         "1280 720\n", ""),
+        ("--library for each of two libraries", {},
+         ["--library", BOX_LIBRARY, "--library", "/opt/box/lib/libhi_common.so", "sh", "-c",
+          "LD_PRELOAD=/opt/box/lib/libhi_common.so vistrel --get"], 0, "1280 720\n", ""),
         ("--library, nothing loaded", {},
          ["--library", BOX_LIBRARY, "sh", "-c", "vistrel 720 576 2>/dev/null; echo $?"], 0,
          "3\n", ""),
@@ -315,7 +336,7 @@ def check_standin(build, scratch):
         ("--library empty", {}, ["--library", "", "true"], 125, "",
          f"vistrel-dryrun: --library needs a PATH ({USAGE})\n"),
         ("--library twice", {}, ["--library", BOX_LIBRARY, "--library", BOX_LIBRARY, "true"],
-         125, "", f"vistrel-dryrun: --library given twice ({USAGE})\n"),
+         125, "", f"vistrel-dryrun: --library {BOX_LIBRARY} given twice ({USAGE})\n"),
         ("an option misspelt", {}, ["--libary", BOX_LIBRARY, "true"], 125, "",
          f"vistrel-dryrun: no such option: --libary ({USAGE})\n"),
         ("a state file in a directory that is not there",
@@ -365,7 +386,7 @@ def check_standin(build, scratch):
         ("a command that cannot be run", {}, ["./boot-script"], 126, "",
          "vistrel-dryrun: ./boot-script: cannot run\n"),
         ("its own usage", {}, ["--help"], 0,
-         "usage: vistrel-dryrun [--library PATH] [--] COMMAND [ARGUMENT...]\n"
+         "usage: vistrel-dryrun [--library PATH]... [--] COMMAND [ARGUMENT...]\n"
          "Runs COMMAND with the display stand-in preloaded; see vistrel-dryrun(1).\n", ""),
         ("no command", {}, [], 125, "", f"vistrel-dryrun: no COMMAND to run ({USAGE})\n"),
     ]
