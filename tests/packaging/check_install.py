@@ -304,7 +304,10 @@ def check_standin(build, scratch):
         # or finds it; and a second vendor library.
         ("--library, another spelling", {},
          ["--library", BOX_LIBRARY, "sh", "-c",
-          "LD_PRELOAD=/opt/box//lib/./libhi_disp.so vistrel --get"], 0, "1280 720\n", ""),
+          "LD_PRELOAD=/opt/box//lib/./../lib/libhi_disp.so vistrel --get"], 0, "1280 720\n", ""),
+        ("--library, the same name elsewhere", {},
+         ["--library", BOX_LIBRARY, "sh", "-c",
+          "LD_PRELOAD=/opt/other/libhi_disp.so vistrel --get 2>/dev/null; echo $?"], 0, "3\n", ""),
         ("--library, through a link to its directory", {},
          ["--library", f"{scratch}/boxlib/libhi_disp.so", "sh", "-c",
           f"LD_PRELOAD={scratch}/boxlink/libhi_disp.so vistrel --get"], 0, "1280 720\n", ""),
