@@ -89,7 +89,13 @@ static const char *setting_item(const char *variable, unsigned call, char *item,
 	return item;
 }
 
-bool injected_status(const char *variable, unsigned call, std::uint32_t *value)
+// The call-th item of the variable's list, read by parse into value, which
+// keeps its default when the variable is unset; form ends the warning for
+// an item that does not parse.
+template <typename value_type>
+static bool parsed_item(const char *variable, unsigned call,
+                        bool (*parse)(const char *, value_type *), const char *form,
+                        value_type *value)
 {
 	char item[32];
 	const char *text = setting_item(variable, call, item, sizeof item);
@@ -97,25 +103,21 @@ bool injected_status(const char *variable, unsigned call, std::uint32_t *value)
 		return true;
 	if (text == TOO_LONG)
 		return false;
-	if (parse_status(text, value))
+	if (parse(text, value))
 		return true;
-	standin_warn("%s: cannot parse \"%s\" as a status (decimal or 0x hexadecimal)", variable,
-	             text);
+	standin_warn("%s: cannot parse \"%s\" %s", variable, text, form);
 	return false;
+}
+
+bool injected_status(const char *variable, unsigned call, std::uint32_t *value)
+{
+	return parsed_item(variable, call, parse_status, "as a status (decimal or 0x hexadecimal)",
+	                   value);
 }
 
 bool injected_size(const char *variable, unsigned call, standin_size *value)
 {
-	char item[32];
-	const char *text = setting_item(variable, call, item, sizeof item);
-	if (text == nullptr)
-		return true;
-	if (text == TOO_LONG)
-		return false;
-	if (parse_size(text, value))
-		return true;
-	standin_warn("%s: cannot parse \"%s\" (WIDTHxHEIGHT)", variable, text);
-	return false;
+	return parsed_item(variable, call, parse_size, "(WIDTHxHEIGHT)", value);
 }
 
 // A word of a list and what it stands for.
