@@ -1081,6 +1081,10 @@ class Suite:
                  stderr=re.escape(f"vistrel: FBIOGET_VSCREENINFO: {self.errors['ENOTTY']}\n"),
                  env={"VISTREL_STANDIN_FB": "800x600",
                       "VISTREL_STANDIN_FB_REQUEST_ERROR": "ENOTTY"}, calls=[]),
+            # Modelled by an error setting alone: the size a box of this
+            # kind has.
+            Case("stand-in framebuffer of the default size", ["--fb-get"], 0, "1280 720\n",
+                 env={"VISTREL_STANDIN_FB_REQUEST_ERROR": "0"}, calls=[]),
             Case("stand-in framebuffer of no size", ["--fb-get"], 10,
                  stderr=r"display-standin: VISTREL_STANDIN_FB: .+\nvistrel: FBIOGET_VSCREENINFO: .+\n",
                  env={"VISTREL_STANDIN_FB": "wide"}, calls=[]),
