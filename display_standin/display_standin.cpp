@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -109,11 +110,19 @@ std::uint32_t finish(std::uint32_t status, const char *format, ...)
 extern "C" std::uint32_t HI_UNF_DISP_Init()
 {
 	std::uint32_t status = 0;
+	std::uint32_t delay = 0;
 	unsigned before = 0;
 	if (!count_call(ENTRY_INIT, &before) ||
-	    !injected_status("VISTREL_STANDIN_INIT_STATUS", before, &status))
+	    !injected_status("VISTREL_STANDIN_INIT_STATUS", before, &status) ||
+	    !injected_delay("VISTREL_STANDIN_INIT_DELAY", before, &delay))
 		status = STANDIN_FAILED;
-	else if (status == 0 && held_device < 0 && !hold_device())
+	// A driver that is slow to come up, for a script that times vistrel out.
+	if (delay != 0) {
+		timespec wait = {static_cast<time_t>(delay / 1000),
+		                 static_cast<long>(delay % 1000) * 1000000};
+		while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+		}
+	} else if (status == 0 && held_device < 0 && !hold_device())
 		status = STANDIN_FAILED;
 	if (status == 0)
 		initialised = true;
@@ -161,6 +170,8 @@ extern "C" std::uint32_t HI_UNF_DISP_GetVirtualScreen(std::int32_t display, std:
 	else
 		status = injected;
 
+	if (status == 0)
+		result_follows();
 	if (width != nullptr && (fill == FILL_BOTH || fill == FILL_WIDTH))
 		*width = size.width;
 	if (height != nullptr && (fill == FILL_BOTH || fill == FILL_HEIGHT))

@@ -29,6 +29,12 @@ bool injected_fill(const char *variable, unsigned call, fill_places *value);
 // An errno by its name, "0" for none.
 bool injected_errno(const char *variable, unsigned call, int *value);
 bool injected_size(const char *variable, unsigned call, standin_size *value);
+bool injected_delay(const char *variable, unsigned call, std::uint32_t *milliseconds);
+// The error every result line fails with ("0" for none), one value.
+bool injected_result_error(const char *variable, int *value);
+// Marks that a read this process asked for has been answered, so that the
+// result line that reports it may be made to fail.
+void result_follows();
 // Every VISTREL_STANDIN_* variable set is a setting, whose every item
 // parses; false after a warning naming the first that is not.
 bool settings_parse();

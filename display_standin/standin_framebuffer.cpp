@@ -99,6 +99,7 @@ int answer_request(unsigned long request, void *argument)
 	info.yres_virtual = 2 * size.height;
 	info.bits_per_pixel = 32;
 	std::memcpy(argument, &info, sizeof info);
+	result_follows();
 	return 0;
 }
 

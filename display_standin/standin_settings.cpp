@@ -120,6 +120,16 @@ bool injected_size(const char *variable, unsigned call, standin_size *value)
 	return parsed_item(variable, call, parse_size, "(WIDTHxHEIGHT)", value);
 }
 
+static bool parse_milliseconds(const char *text, std::uint32_t *value)
+{
+	return parse_u32(text, 10, value);
+}
+
+bool injected_delay(const char *variable, unsigned call, std::uint32_t *value)
+{
+	return parsed_item(variable, call, parse_milliseconds, "as milliseconds", value);
+}
+
 // A word of a list and what it stands for.
 template <typename value_type> struct named {
 	const char *name;
@@ -171,6 +181,14 @@ bool injected_errno(const char *variable, unsigned call, int *value)
 	                  "0, ENOENT, EACCES, ENODEV, ENXIO, EBUSY, EIO, EINVAL or ENOTTY", value);
 }
 
+bool injected_result_error(const char *variable, int *value)
+{
+	static constexpr named<int> names[] = {
+	    {"0", 0}, {"ENOSPC", ENOSPC}, {"EPIPE", EPIPE}, {"EIO", EIO}, {"EFBIG", EFBIG},
+	};
+	return named_item(variable, 0, names, "0, ENOSPC, EPIPE, EIO or EFBIG", value);
+}
+
 bool log_call(std::uint32_t status, const char *format, va_list args)
 {
 	const char *path = std::getenv("VISTREL_STANDIN_LOG");
@@ -195,7 +213,7 @@ bool log_call(std::uint32_t status, const char *format, va_list args)
 
 namespace {
 
-enum setting_kind { ANY_TEXT, SWITCH, STATUSES, FILLS, SIZE, SIZES, ERRORS };
+enum setting_kind { ANY_TEXT, SWITCH, STATUSES, FILLS, SIZE, SIZES, DELAYS, ERRORS, RESULT_ERROR };
 
 // Every setting the stand-in reads, and how its value is read.
 constexpr struct {
@@ -206,6 +224,7 @@ constexpr struct {
     {"VISTREL_STANDIN_LOG", ANY_TEXT},
     {"VISTREL_STANDIN_SIZE", SIZE},
     {"VISTREL_STANDIN_INIT_STATUS", STATUSES},
+    {"VISTREL_STANDIN_INIT_DELAY", DELAYS},
     {"VISTREL_STANDIN_DEINIT_STATUS", STATUSES},
     {"VISTREL_STANDIN_GET_STATUS", STATUSES},
     {"VISTREL_STANDIN_SET_STATUS", STATUSES},
@@ -218,6 +237,7 @@ constexpr struct {
     {"VISTREL_STANDIN_FB", SIZES},
     {"VISTREL_STANDIN_FB_OPEN_ERROR", ERRORS},
     {"VISTREL_STANDIN_FB_REQUEST_ERROR", ERRORS},
+    {"VISTREL_STANDIN_RESULT_ERROR", RESULT_ERROR},
     {"VISTREL_STANDIN_CHECK_SETTINGS", ANY_TEXT},
     {"VISTREL_STANDIN_LIBRARY", ANY_TEXT},
 };
@@ -239,6 +259,7 @@ bool items_parse(const char *variable, const char *value, setting_kind kind)
 		bool parsed = kind == STATUSES ? injected_status(variable, call, &status)
 		              : kind == FILLS  ? injected_fill(variable, call, &fill)
 		              : kind == SIZES  ? injected_size(variable, call, &size)
+		              : kind == DELAYS ? injected_delay(variable, call, &status)
 		                               : injected_errno(variable, call, &error);
 		if (!parsed)
 			return false;
@@ -262,6 +283,13 @@ bool value_parses(const char *variable, const char *value, setting_kind kind)
 			return true;
 		standin_warn("%s: cannot parse \"%s\" (WIDTHxHEIGHT)", variable, value);
 		return false;
+	case RESULT_ERROR: {
+		int error = 0;
+		if (std::strchr(value, ',') == nullptr)
+			return injected_result_error(variable, &error);
+		standin_warn("%s: one error, not a list: \"%s\"", variable, value);
+		return false;
+	}
 	default:
 		return items_parse(variable, value, kind);
 	}

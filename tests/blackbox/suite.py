@@ -566,14 +566,14 @@ class Suite:
                  state="720x576\n", stdout_to=READER_GONE, calls=ok(INIT, GET, DEINIT)),
             # A filesystem that tells of a lost write only at close.
             Case("result lost at close, get", ["--get"], 11, stderr=self.write_error("EIO"),
-                 state="720x576\n", stdout_to=OUTPUT, preload=("standin", "close_fails"),
+                 state="720x576\n", stdout_to=OUTPUT, preload=("close_fails", "standin"),
                  calls=ok(INIT, GET, DEINIT)),
             Case("result lost at close, get, deinit fails too", ["--get"], 11,
                  stderr=self.write_error("EIO"), state="720x576\n", stdout_to=OUTPUT,
-                 preload=("standin", "close_fails"), env={"VISTREL_STANDIN_DEINIT_STATUS": "4"},
+                 preload=("close_fails", "standin"), env={"VISTREL_STANDIN_DEINIT_STATUS": "4"},
                  calls=ok(INIT, GET) + [logged(DEINIT, 4)]),
             Case("result lost at close, change, nothing to lose", ["720", "576"], 0,
-                 state="640x480\n", stdout_to=OUTPUT, preload=("standin", "close_fails"),
+                 state="640x480\n", stdout_to=OUTPUT, preload=("close_fails", "standin"),
                  calls=change),
             # A library that prints on standard output, straight to
             # descriptor 1 and through stdio, never reaches the result line.
@@ -610,10 +610,10 @@ class Suite:
             # whole; a write that takes nothing and gives no cause is an
             # error of its own.
             Case("result written a byte at a time", ["--get"], 0, "720 576\n",
-                 state="720x576\n", preload=("standin", "result_writes"),
+                 state="720x576\n", preload=("result_writes", "standin"),
                  calls=ok(INIT, GET, DEINIT)),
             Case("result write takes nothing", ["--get"], 11, stderr=self.write_error("EIO"),
-                 state="720x576\n", preload=("standin", "result_writes"),
+                 state="720x576\n", preload=("result_writes", "standin"),
                  env={"RESULT_WRITES_NOTHING": "1"}, calls=ok(INIT, GET, DEINIT)),
             Case("no descriptor to spare, result cannot be written", ["--get"], 11,
                  stderr=self.write_error("ENOSPC"), state="720x576\n", stdout_to="/dev/full",

@@ -242,6 +242,19 @@ def check_standin(build, scratch):
          {"VISTREL_STANDIN_FB": "720x576", "VISTREL_STANDIN_FB_OPEN_ERROR": "ENOENT,0"},
          ["sh", "-c", "vistrel --fb-get; echo $?; vistrel --fb-get; echo $?"], 0,
          "9\n720 576\n0\n", f"vistrel: open /dev/fb0: {errors['ENOENT']}\n"),
+        # Every status a script branches on: 11 from a setting, and an init
+        # slow enough for a script's timeout.
+        ("the result line cannot be written", {"VISTREL_STANDIN_RESULT_ERROR": "ENOSPC"},
+         ["sh", "-c", "vistrel --get; echo $?; vistrel 720 576; echo $?; "
+                      "VISTREL_STANDIN_FB=720x576 vistrel --fb-get 2>/dev/null; echo $?"], 0,
+         "11\n0\n11\n", f"vistrel: write error: {os.strerror(errno.ENOSPC)}\n"),
+        ("a result error that is a list", {"VISTREL_STANDIN_RESULT_ERROR": "ENOSPC,0"}, ["true"],
+         125, "", 'display-standin: VISTREL_STANDIN_RESULT_ERROR: one error, not a list: '
+                  '"ENOSPC,0"\n'),
+        ("a slow init, timed out", {"VISTREL_STANDIN_INIT_DELAY": "3000,0"},
+         ["sh", "-c", "timeout 1 vistrel --get; echo $?; vistrel --get"], 0, "124\n1280 720\n", ""),
+        ("a delay that does not parse", {"VISTREL_STANDIN_INIT_DELAY": "1s"}, ["true"], 125, "",
+         'display-standin: VISTREL_STANDIN_INIT_DELAY: cannot parse "1s" as milliseconds\n'),
         ("framebuffer sizes as a list", {"VISTREL_STANDIN_FB": "720x576,1920x1080"},
          ["sh", "-c", "for i in 1 2 3; do vistrel --fb-get; done"], 0,
          "720 576\n1920 1080\n1920 1080\n", ""),
