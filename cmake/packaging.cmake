@@ -4,6 +4,8 @@
 # kit has one of its own, vistrel-standin; the portable tarball (from a
 # build against the oldest glibc we support) adds README and licence.
 set(CPACK_PACKAGE_NAME vistrel)
+# The build's version: the release's, or with its commit (cmake/build_version.cmake).
+set(CPACK_PACKAGE_VERSION ${VISTREL_BUILD_VERSION})
 set(CPACK_PACKAGE_VENDOR "The vistrel developers")
 # Upstream has no address that receives mail; whoever builds packages to
 # ship puts their own here (HACKING.md).
@@ -143,13 +145,14 @@ if("DEB" IN_LIST CPACK_GENERATOR)
     set(gzipped ${CMAKE_BINARY_DIR}/gzipped/${component}/${name}.gz)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/gzipped/${component})
     add_custom_command(OUTPUT ${gzipped}
-      COMMAND ${VISTREL_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/${source} > ${gzipped}
-      DEPENDS ${PROJECT_SOURCE_DIR}/${source} VERBATIM)
+      COMMAND ${VISTREL_GZIP} -9n -c ${source} > ${gzipped}
+      DEPENDS ${source} VERBATIM)
     install(FILES ${gzipped} DESTINATION ${destination} COMPONENT ${component} EXCLUDE_FROM_ALL)
     set(debian_files ${debian_files} ${gzipped} PARENT_SCOPE)
   endfunction()
-  vistrel_debian_gzipped(man/vistrel.1 ${CMAKE_INSTALL_MANDIR}/man1 debian)
-  vistrel_debian_gzipped(packaging/debian/changelog ${CMAKE_INSTALL_DOCDIR} debian)
+  vistrel_debian_gzipped(${PROJECT_BINARY_DIR}/man/vistrel.1 ${CMAKE_INSTALL_MANDIR}/man1 debian)
+  vistrel_debian_gzipped(${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${CMAKE_INSTALL_DOCDIR}
+    debian)
   install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
           COMPONENT debian EXCLUDE_FROM_ALL)
   # The dry-run kit's package, vistrel-standin: the library and its wrapper
@@ -157,9 +160,12 @@ if("DEB" IN_LIST CPACK_GENERATOR)
   # its own name.
   if(TARGET display_standin)
     set(standin_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/vistrel-standin)
-    vistrel_debian_gzipped(man/vistrel-dryrun.1 ${CMAKE_INSTALL_MANDIR}/man1 standin-debian)
-    vistrel_debian_gzipped(man/vistrel-standin.7 ${CMAKE_INSTALL_MANDIR}/man7 standin-debian)
-    vistrel_debian_gzipped(packaging/debian/changelog ${standin_docdir} standin-debian)
+    vistrel_debian_gzipped(${PROJECT_BINARY_DIR}/man/vistrel-dryrun.1 ${CMAKE_INSTALL_MANDIR}/man1
+      standin-debian)
+    vistrel_debian_gzipped(${PROJECT_BINARY_DIR}/man/vistrel-standin.7 ${CMAKE_INSTALL_MANDIR}/man7
+      standin-debian)
+    vistrel_debian_gzipped(${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${standin_docdir}
+      standin-debian)
     install(FILES packaging/debian/copyright DESTINATION ${standin_docdir}
             COMPONENT standin-debian EXCLUDE_FROM_ALL)
     set(CPACK_VISTREL_STANDIN_LIBRARY ${CMAKE_BINARY_DIR}/display_standin/libdisplay-standin.so)
@@ -200,7 +206,7 @@ endforeach()
 set(CPACK_VISTREL_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_VISTREL_SOURCE_DATE_EPOCH ${VISTREL_SOURCE_DATE_EPOCH})
 set(CPACK_VISTREL_TARBALL_NAME
-    ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-linux-${VISTREL_TARBALL_ARCHITECTURE})
+    ${CPACK_PACKAGE_NAME}-${VISTREL_BUILD_VERSION}-linux-${VISTREL_TARBALL_ARCHITECTURE})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_per_generator.cmake)
 # The tarball's entries owned by root whoever builds it: CMake 4.3 and later
 # do it themselves; from 3.19, GNU tar packs cpack's staged tree again after

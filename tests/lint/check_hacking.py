@@ -11,7 +11,7 @@ import re
 import sys
 
 sys.dont_write_bytecode = True
-from check_version import VERSIONED, VERSIONED_PRESETS  # noqa: E402
+from check_version import VERSIONED  # noqa: E402
 
 # Files whose options the table lists; the presets' toolchain files explain
 # theirs in their own headers.
@@ -44,20 +44,15 @@ def main():
     problems += [f"the options table lists {name}, which no CMake file declares"
                  for name in sorted(listed - declared)]
     # The list after its marker, up to the first paragraph that is not a
-    # list: each item's first path, and the presets named with
-    # CMakePresets.json.
+    # list: the paths each item names before its colon.
     block = hacking.split("<!-- versioned sources -->", 1)[-1].strip().split("\n\n", 1)[0]
-    paths, presets = set(), set()
+    paths = set()
     for item in re.split(r"^- ", block, flags=re.M)[1:]:
         named = re.findall(r"`([^`]+)`", item.split(":")[0] if ": " in item else item)
-        if named and named[0] == "CMakePresets.json":
-            presets |= set(named[1:])
-        else:
-            paths |= {name.rstrip("/") for name in named}
-    if paths != set(VERSIONED) or presets != set(VERSIONED_PRESETS):
-        problems.append(f"the versioned sources listed are {sorted(paths)} and presets "
-                        f"{sorted(presets)}; check_version.py has {sorted(VERSIONED)} and "
-                        f"{sorted(VERSIONED_PRESETS)}")
+        paths |= {name.rstrip("/") for name in named}
+    if paths != set(VERSIONED):
+        problems.append(f"the versioned sources listed are {sorted(paths)}; "
+                        f"cmake/build_version.cmake has {sorted(VERSIONED)}")
     for problem in problems:
         print("FAIL", problem)
     print(f"HACKING.md: {'failed' if problems else 'passed'}")

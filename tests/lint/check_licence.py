@@ -23,7 +23,7 @@ EXEMPT = [r"LICENSE$", r"README\.md$", r"CMakePresets\.json$", r"packaging/debia
 # not ours. In a checkout, every tracked file must fall under one of them or
 # under a packager's entry (git-buildpackage and dgit commit debian/ into the
 # same repository), so that the list cannot fall behind.
-PROJECT_ENTRIES = {".ci", ".clang-format", ".gitignore", "CMakeLists.txt", "CMakePresets.json",
+PROJECT_ENTRIES = {".ci", ".clang-format", ".gitattributes", ".gitignore", "CMakeLists.txt", "CMakePresets.json",
                    "HACKING.md", "INTEGRATION.md", "LICENSE", "README.md", "benchmark", "cmake", "contrib",
                    "display_standin", "man", "packaging", "scripts", "src", "tests"}
 PACKAGER_ENTRIES = {"debian", ".pc"}

@@ -2,43 +2,34 @@
 # SPDX-License-Identifier: MIT
 """One version, one behaviour. CMake's project() sets the version, read from
 CMakeLists.txt as the test runs; the Debian changelog's newest entry (as
-dpkg-parsechangelog reads it, and released, not UNRELEASED), every manual
-page's title line and the Buildroot package (as make reads it) must state
-the same. In a git checkout that is its repository's top, the versioned
-sources (VERSIONED, what the packages are built from) must also be, in the
-tree as it is, those of the commit that set that version
-(scripts/find-release): any change to them, committed or not, comes with a
-new version (HACKING.md, "Releases"), so that two builds that say the same
-version are built from the same sources. A tree inside another repository
-(a source tarball unpacked in a packaging repository) is judged as a
-tarball. A shallow clone lacks the history, and the test skips, saying so."""
+dpkg-parsechangelog reads it, and released, not UNRELEASED) and the Buildroot
+package (as make reads it) must state the same, and so must
+packaging/release-sources, the digest of the release's versioned sources
+that the build compares its own with (cmake/build_version.cmake): a build
+of other sources names its commit, so no check of the tree's sources against
+the release's is needed. At the commit that set the version (git, as
+scripts/find-release finds it) that digest must be the tree's, or the
+release itself would build as another. The manual pages' title lines are
+made by the build, and state nothing to compare. A tree inside another
+repository (a source tarball unpacked in a packaging repository) is judged
+as a tarball, where no commit is known; a shallow clone lacks the history,
+and the test skips that part, saying so."""
 
 import argparse
-import glob
-import json
 import os
 import re
 import subprocess
 import sys
 
-# What the packages are built from: the tool, its pages, the dry-run kit,
-# what the packages carry besides (README and the licence in the tarball,
-# the .deb's copyright and changelog), the CMake files every build takes and
-# the toolchain files of the portable tarball's build. HACKING.md's list in
-# "Releases" says the same (lint.check_hacking compares them). Test-only
-# toolchain files, tests and documents no package carries are left out.
-VERSIONED = ["src", "man", "display_standin", "CMakeLists.txt", "LICENSE", "README.md",
-             "packaging/debian", "cmake/cpack_per_generator.cmake",
-             "cmake/deb_member_modes.cmake", "cmake/finish_staging.cmake",
-             "cmake/packaging.cmake", "cmake/release-branch-protection.cmake",
-             "cmake/tarball_owner.cmake", "cmake/toolchains/armhf-glibc2.31.cmake",
-             "cmake/toolchains/debian-target-root.cmake"]
-# And a release's build flags: the presets in CMakePresets.json that every
-# release build inherits (hardening) and that build the portable tarball.
-VERSIONED_PRESETS = ["release", "armhf-glibc2.31"]
-PRESETS = "CMakePresets.json"
-SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD_VERSION = os.path.join(HERE, "..", "..", "cmake", "build_version.cmake")
+# What the packages are built from, as the build's digest reads it: the list
+# in cmake/build_version.cmake. HACKING.md's list in "Releases" says the same
+# (lint.check_hacking compares them).
+with open(BUILD_VERSION) as listing:
+    VERSIONED = re.search(r"^set\(VISTREL_VERSIONED\s+([^)]*)\)", listing.read(),
+                          re.M).group(1).split()
+SKIP = 77
 FIND_RELEASE = os.path.join(HERE, "..", "..", "scripts", "find-release")
 RELEASES = 'HACKING.md, "Releases"'
 
@@ -86,30 +77,20 @@ def release_commit(source, version):
     return done.stdout.strip() if done.returncode == 0 else None
 
 
-def presets(text):
-    """The versioned presets, as JSON reads them."""
-    if text is None:
+def digest(source):
+    """The digest of the tree's versioned sources, as the build makes it."""
+    return subprocess.run(["cmake", f"-DSOURCE={source}", "-DPRINT=digest", "-P", BUILD_VERSION],
+                          capture_output=True, text=True, check=True).stdout.strip()
+
+
+def release_marker(source):
+    """packaging/release-sources: (version, digest), or None."""
+    try:
+        with open(os.path.join(source, "packaging", "release-sources")) as text:
+            lines = [line.split() for line in text if line.strip() and not line.startswith("#")]
+    except FileNotFoundError:
         return None
-    return {preset["name"]: preset for preset in json.loads(text).get("configurePresets", [])
-            if preset["name"] in VERSIONED_PRESETS}
-
-
-def changed_sources(source, commit):
-    """The versioned sources that differ from COMMIT's: (committed since, and
-    not committed, staged or not, with new files not yet added)."""
-    committed = git(source, "diff", "--name-only", commit, "HEAD", "--", *VERSIONED).split()
-    uncommitted = git(source, "diff", "--name-only", "HEAD", "--", *VERSIONED).split()
-    uncommitted += git(source, "ls-files", "--others", "--exclude-standard", "--",
-                       *VERSIONED).split()
-    with open(os.path.join(source, PRESETS)) as text:
-        tree = presets(text.read())
-    at_commit = presets(git(source, "show", f"{commit}:{PRESETS}"))
-    at_head = presets(git(source, "show", f"HEAD:{PRESETS}"))
-    if at_commit != at_head:
-        committed.append(f"{PRESETS} ({', '.join(VERSIONED_PRESETS)} presets)")
-    if tree != at_head:
-        uncommitted.append(f"{PRESETS} ({', '.join(VERSIONED_PRESETS)} presets)")
-    return committed, sorted(set(uncommitted))
+    return tuple(lines[0]) if lines and len(lines[0]) == 2 else None
 
 
 def stated_versions(source):
@@ -119,10 +100,6 @@ def stated_versions(source):
     stated["packaging/debian/changelog"] = subprocess.run(
         ["dpkg-parsechangelog", "-l", changelog, "-S", "Version"], capture_output=True,
         text=True, check=True).stdout.strip()
-    for page in sorted(glob.glob(os.path.join(source, "man", "*.[1-8]"))):
-        with open(page) as text:
-            title = re.search(r'^\.TH \S+ \S+ \S+ "([^"]*)"', text.read(), re.M)
-        stated[os.path.relpath(page, source)] = title.group(1) if title else "no .TH line"
     package = os.path.join(source, "contrib", "buildroot", "package", "vistrel", "vistrel.mk")
     stated["contrib/buildroot/package/vistrel/vistrel.mk"] = subprocess.run(
         ["make", "-s", "-f", package, "--eval", "version: ; @echo $(VISTREL_VERSION)",
@@ -131,8 +108,8 @@ def stated_versions(source):
 
 
 def source_problems(source, version):
-    """What keeps VERSION from naming the tree's versioned sources, each with
-    the next step; and a reason the history could not be looked at."""
+    """Whether the commit that set VERSION, when it is HEAD, holds the sources
+    its digest names; and a reason the history could not be looked at."""
     kind = history(source)
     if kind == "tarball":
         print(f"{source} is not the top of a git checkout: judged as a tarball, only the "
@@ -144,17 +121,13 @@ def source_problems(source, version):
     if commit is None:
         return [f"no commit sets version {version} yet: commit the release ({RELEASES}, "
                 f"step 3)"], None
-    committed, uncommitted = changed_sources(source, commit)
-    problems = []
-    if uncommitted:
-        problems.append(f"not committed, staged or not: {uncommitted}; a build of this tree "
-                        f"would say {version} with other sources. Commit them with a new "
-                        f"version ({RELEASES}, step 1), or undo them")
-    if committed:
-        problems.append(f"changed since {commit[:12]} set version {version}: {committed}. "
-                        f"Set a new version ({RELEASES}, step 1), then pin the Yocto recipe "
-                        f"at the commit that sets it (step 4)")
-    return problems, None
+    marker = release_marker(source)
+    if (commit == git(source, "rev-parse", "HEAD") and marker is not None
+            and marker[1] != digest(source)):
+        return [f"packaging/release-sources at {commit[:12]}, the commit that set {version}, "
+                f"names other sources than it holds: a build of it would not say {version}. "
+                f"Make the release with scripts/release ({RELEASES}, step 3)"], None
+    return [], None
 
 
 def main():
@@ -167,7 +140,7 @@ def main():
         return verdict("version", ["CMakeLists.txt: no project(vistrel VERSION ...)"])
     problems = []
     for place, said in stated_versions(source).items():
-        wanted = f"vistrel {version}" if place.startswith("man/") else version
+        wanted = version
         if said != wanted:
             problems.append(f"{place} says {said!r}, CMake's project() {version}: state "
                             f"{version} there ({RELEASES}, step 2)")
@@ -177,6 +150,11 @@ def main():
     if distribution == "UNRELEASED":
         problems.append(f"packaging/debian/changelog: the entry for {version} is UNRELEASED: "
                         f"finalise it with dch -r ({RELEASES}, step 2)")
+    marker = release_marker(source)
+    if marker is None or marker[0] != version:
+        problems.append(f"packaging/release-sources says {marker[0] if marker else 'nothing'}, "
+                        f"CMake's project() {version}: scripts/release writes it ({RELEASES}, "
+                        f"step 2)")
     found, skipped = source_problems(source, version)
     return verdict("version", problems + found, skipped)
 

@@ -5,10 +5,9 @@ the layer.conf variables bitbake-layers wants, the releases it claims, syntax
 that hardknott's first releases (3.3.0 to 3.3.2) cannot read, the README and
 SECURITY.md yocto-check-layer asks for, and a recipe that does not build the
 release it is named for: its SRCREV must be the commit that set that version
-(scripts/find-release), and its version the project's, with the tree's
-versioned sources those of that commit (check_version.VERSIONED). A layer at
-any commit thus builds sources of the version its recipe names, and a clone's
-layer what that clone's CI proves. The one exception is the release commit
+(scripts/find-release), and its version the project's. A layer at any commit
+thus builds the sources of the release its recipe names; a build of the
+tree between releases names its own commit (cmake/build_version.cmake). The one exception is the release commit
 itself, which cannot name itself: there the recipe still names the release
 before it, until the next commit renames and pins it in one step. A tree
 that is not its repository's top is judged as a tarball: its recipe must
@@ -24,7 +23,7 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True
-from check_version import (RELEASES, changed_sources, history, project_version,  # noqa: E402
+from check_version import (RELEASES, history, project_version,  # noqa: E402
                            release_commit, verdict)
 
 LAYER_VARIABLES = ["BBPATH", "BBFILES", "BBFILE_COLLECTIONS", "BBFILE_PATTERN_vistrel",
@@ -68,12 +67,9 @@ def pin_problems(source, name, named, revision, version):
         return [f"{name}: SRCREV {revision[:12]} is not {released[:12]}, the commit that set "
                 f"version {named} (scripts/find-release {named}): pin that ({RELEASES}, "
                 f"step 4)"]
+    # The release it names is what it builds, whatever has come since: a
+    # build of a later tree names its own commit.
     if named == version:
-        committed, uncommitted = changed_sources(source, released)
-        if committed or uncommitted:
-            return [f"{name}: builds version {named} from {released[:12]}, while this tree's "
-                    f"sources differ from it: {committed + uncommitted}. Set a new version "
-                    f"first ({RELEASES}, step 1), then pin the recipe at its commit (step 4)"]
         return []
     # The release commit itself may still build the release before it.
     head = git(source, "rev-parse", "HEAD").stdout.decode().strip()

@@ -265,28 +265,53 @@ def command_releases(scratch):
 
 
 def source_faults(scratch):
-    """What the version and layer checks are for, made after a release."""
+    """What the version and layer checks are for, made after a release, and
+    what a build of the tree between releases says it is."""
     pinned = scratch.pinned
     tree = scratch.path
+    version = scratch.version
 
-    # Changes to the versioned sources that are not committed.
+    def names(what, wanted):
+        built = scratch.build_version()
+        if built != wanted:
+            failures.append(f"{what}: a build says {built!r}, expected {wanted!r}")
+
+    names("the release", version)
+    # A change to the versioned sources, not committed or committed: every
+    # check passes, and the build names the commit, never the release.
     scratch.append("src/main.cpp", "// Not committed.")
-    expect("src/ changed, not staged", tree, "version", False, "not committed")
-    expect("src/ changed, not staged", tree, "yocto_layer", False, "step 1")
-    scratch.git("add", "src/main.cpp")
-    expect("src/ changed, staged", tree, "version", False, "not committed")
+    every_check("src/ changed, not committed", tree)
+    names("src/ changed, not committed", f"{version}+g{scratch.git('rev-parse', '--short=12', 'HEAD')}")
+    scratch.git("commit", "-q", "-a", "-m", "A change")
+    every_check("src/ changed, committed", tree)
+    names("src/ changed, committed", f"{version}+g{scratch.git('rev-parse', '--short=12', 'HEAD')}")
+    # In a git archive of that commit, without git's history or a .git.
+    archive = subprocess.run(["git", "-C", tree, "archive", "HEAD"], check=True,
+                             capture_output=True).stdout
+    unpacked = os.path.join(tree, "..", "archived")
+    os.makedirs(unpacked)
+    subprocess.run(["tar", "-x", "-C", unpacked], input=archive, check=True)
+    built = subprocess.run(["cmake", "-P", "cmake/build_version.cmake"], cwd=unpacked,
+                           capture_output=True, text=True, check=True).stdout.strip()
+    short = scratch.git("rev-parse", "--short", "HEAD")
+    if not built.startswith(f"{version}+g") or not scratch.git(
+            "rev-parse", "HEAD").startswith(built.split("+g", 1)[-1]) or len(built) < len(
+            f"{version}+g{short}"):
+        failures.append(f"a git archive of a change says {built!r}, not its commit {short}")
+    shutil.rmtree(unpacked)
     scratch.reset(pinned)
+    names("back at the release", version)
     scratch.write("display_standin/extra.cpp", "// SPDX-License-Identifier: MIT\n")
-    expect("a new file in display_standin/", tree, "version", False, "not committed")
+    names("a new file in display_standin/", f"{version}+g{scratch.git('rev-parse', '--short=12', 'HEAD')}")
     scratch.reset(pinned)
 
-    # The project() line changed beside a change to src/, no new version.
-    scratch.write("CMakeLists.txt", scratch.read("CMakeLists.txt").replace(
-        'DESCRIPTION "', 'DESCRIPTION "Reworded: ', 1))
-    scratch.append("src/main.cpp", "// A change.")
-    scratch.git("commit", "-q", "-a", "-m", "Reword the description")
-    expect("project() reworded with a change to src/", tree, "version", False, "changed since")
-    expect("project() reworded with a change to src/", tree, "yocto_layer", False, "step 1")
+    # The release commit's digest not that of the sources it holds.
+    set_version(scratch, f"{N}.7.0", final=True)
+    scratch.git("commit", "-q", "-a", "-m", f"Release {N}.7.0")
+    scratch.append("src/main.cpp", "// After the digest.")
+    scratch.git("commit", "-q", "-a", "--amend", "-m", f"Release {N}.7.0")
+    expect("a release commit whose digest names other sources", tree, "version", False,
+           "names other sources")
     scratch.reset(pinned)
 
     # Released in a merge: the side branch holds the change, the merge
@@ -324,14 +349,16 @@ def source_faults(scratch):
          lambda: scratch.append("packaging/debian/copyright", ""), False),
         ("cmake/toolchains/armhf-musl.cmake",
          lambda: scratch.append("cmake/toolchains/armhf-musl.cmake", "#"), True),
-        ("a test-only preset", preset("armhf-musl", "description"), True),
+        # The whole of CMakePresets.json is read: any preset names a build.
+        ("a test-only preset", preset("armhf-musl", "description"), False),
     ]
-    for what, change, passes in faults:
+    for what, change, same in faults:
         change()
         scratch.git("commit", "-q", "-a", "-m", f"Change {what}")
         what = f"{what} changed, committed"
-        expect(what, tree, "version", passes, None if passes else "changed since")
-        expect(what, tree, "yocto_layer", passes, None if passes else "step 1")
+        every_check(what, tree)
+        names(what, version if same else
+              f"{version}+g{scratch.git('rev-parse', '--short=12', 'HEAD')}")
         scratch.reset(pinned)
 
     # A changelog entry never finalised.
@@ -353,16 +380,13 @@ def set_version(scratch, version, final):
     scratch.write("CMakeLists.txt", re.sub(r"^project\(vistrel VERSION [^\s)]+",
                                            f"project(vistrel VERSION {version}",
                                            scratch.read("CMakeLists.txt"), flags=re.M))
-    for page in os.listdir(os.path.join(scratch.path, "man")):
-        path = f"man/{page}"
-        scratch.write(path, re.sub(r'"vistrel [^"]*"', f'"vistrel {version}"',
-                                   scratch.read(path), count=1))
     mk = "contrib/buildroot/package/vistrel/vistrel.mk"
     scratch.write(mk, re.sub(r"^VISTREL_VERSION = .*", f"VISTREL_VERSION = {version}",
                              scratch.read(mk), flags=re.M))
     dch(scratch, "-v", version, "By hand.")
     if final:
         dch(scratch, "-r", "")
+        scratch.mark_release(version)
 
 
 def dch(scratch, *arguments):

@@ -28,12 +28,20 @@ class Scratch:
         # What a tree holds besides its sources: .git, and the top's build/.
         shutil.copytree(source, path, symlinks=True, ignore=lambda directory, names: [
             name for name in names if name == ".git" or (name == "build" and directory == source)])
+        # A tree unpacked from a git archive names the commit it came from;
+        # this repository's own commits name themselves.
+        with open(os.path.join(source, "packaging", "source-commit")) as named:
+            template = re.sub(r"^[0-9a-f]+$", "$Format:%h$", named.read(), flags=re.M)
+        self.write("packaging/source-commit", template)
+        # Its files are the release of its version, as the release command
+        # leaves one: the digest that names them so.
+        self.version = re.search(r"^project\(vistrel VERSION ([^\s)]+)",
+                                 self.read("CMakeLists.txt"), re.M).group(1)
+        self.mark_release(self.version)
         self.git("init", "-q")
         self.git("checkout", "-q", "-b", "main")
         self.git("add", "-A")
         self.git("commit", "-q", "-m", "Import")
-        self.version = re.search(r"^project\(vistrel VERSION ([^\s)]+)",
-                                 self.read("CMakeLists.txt"), re.M).group(1)
         imported = self.head()
         recipe = self.recipe()
         if recipe != f"vistrel_{self.version}.bb":
@@ -43,6 +51,16 @@ class Scratch:
                                 flags=re.M))
         self.git("commit", "-q", "-a", "-m", "Pin")
         self.pinned = self.head()
+
+    def mark_release(self, version):
+        """packaging/release-sources for the tree as it is, released as VERSION."""
+        digest = self.run(["cmake", "-DPRINT=digest", "-P", "cmake/build_version.cmake"]).stdout
+        self.write("packaging/release-sources", f"# SPDX-License-Identifier: MIT\n"
+                                                f"{version} {digest.strip()}\n")
+
+    def build_version(self):
+        """What a build of the tree as it is would say it is."""
+        return self.run(["cmake", "-P", "cmake/build_version.cmake"]).stdout.strip()
 
     def run(self, command, check=True, **env):
         """COMMAND with the scratch environment and ENV over it; None unsets."""

@@ -7,6 +7,7 @@ that depends on libc6 alone, at the highest libc symbol version the binary
 asks for."""
 
 import argparse
+import email.utils
 import errno
 import glob
 import os
@@ -541,9 +542,22 @@ def main():
                                     f"expected {wanted!r}")
 
         if options.check == "manual":
-            pages = os.path.join(os.path.dirname(__file__), "..", "..", "man")
+            # The pages as the build writes them: the title line states the
+            # build's version and the date of the changelog's newest entry.
+            pages = os.path.join(options.build, "man")
+            changelog = os.path.join(os.path.dirname(__file__), "..", "..", "packaging",
+                                     "debian", "changelog")
+            with open(changelog) as text:
+                trailer = re.search(r"^ -- .*>  (.+)$", text.read(), re.M).group(1)
+            released = email.utils.parsedate_to_datetime(trailer).strftime("%Y-%m-%d")
             for name in sorted(os.listdir(pages)):
                 page = os.path.join(pages, name)
+                with open(page) as text:
+                    title = re.search(r'^\.TH \S+ \S+ (\S+) "([^"]*)"', text.read(), re.M)
+                if not title or title.groups() != (released, f"vistrel {options.version}"):
+                    problems.append(f"{name}'s title line states "
+                                    f"{title.groups() if title else None}, expected "
+                                    f"{(released, 'vistrel ' + options.version)}")
                 groff = subprocess.run(["groff", "-man", "-ww", "-z", "-t", page],
                                        capture_output=True, text=True)
                 if groff.returncode != 0 or groff.stderr:
