@@ -116,14 +116,15 @@ extern "C" std::uint32_t HI_UNF_DISP_Init()
 	    !injected_status("VISTREL_STANDIN_INIT_STATUS", before, &status) ||
 	    !injected_delay("VISTREL_STANDIN_INIT_DELAY", before, &delay))
 		status = STANDIN_FAILED;
+	else if (status == 0 && held_device < 0 && !hold_device())
+		status = STANDIN_FAILED;
 	// A driver that is slow to come up, for a script that times vistrel out.
 	if (delay != 0) {
 		timespec wait = {static_cast<time_t>(delay / 1000),
 		                 static_cast<long>(delay % 1000) * 1000000};
 		while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
 		}
-	} else if (status == 0 && held_device < 0 && !hold_device())
-		status = STANDIN_FAILED;
+	}
 	if (status == 0)
 		initialised = true;
 	if (talkative())

@@ -66,9 +66,9 @@ enum entry_point {
 // process alone. False, after a warning, when the count cannot be kept.
 bool count_call(entry_point called, unsigned *before);
 
-// Appends "<call> = 0x<status>" to VISTREL_STANDIN_LOG when it is set;
-// false, after a warning, when it could not.
-bool log_call(std::uint32_t status, const char *format, va_list args);
+// Appends "<call> = 0x<status>" to VISTREL_STANDIN_LOG when it is set, or
+// warns that it could not.
+void log_call(std::uint32_t status, const char *format, va_list args);
 
 // Whether every file the settings name can be used as a run will use it:
 // the state file's directory there, private and writable, the log

@@ -189,26 +189,26 @@ bool injected_result_error(const char *variable, int *value)
 	return named_item(variable, 0, names, "0, ENOSPC, EPIPE, EIO or EFBIG", value);
 }
 
-bool log_call(std::uint32_t status, const char *format, va_list args)
+void log_call(std::uint32_t status, const char *format, va_list args)
 {
 	const char *path = std::getenv("VISTREL_STANDIN_LOG");
 	if (path == nullptr)
-		return true;
+		return;
+	// The calls' own texts, none near the buffer's size.
 	char line[256];
 	int length = std::vsnprintf(line, sizeof line, format, args);
 	if (length < 0 || static_cast<std::size_t>(length) >= sizeof line - 16)
-		return false;
+		return;
 	length += std::snprintf(line + length, sizeof line - length, " = 0x%08x\n", status);
 	int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 	if (fd < 0) {
 		standin_warn("VISTREL_STANDIN_LOG: cannot open %s: %s", path, std::strerror(errno));
-		return false;
+		return;
 	}
 	bool written = write(fd, line, length) == length;
 	close(fd);
 	if (!written)
 		standin_warn("VISTREL_STANDIN_LOG: cannot write %s", path);
-	return written;
 }
 
 namespace {

@@ -823,6 +823,8 @@ class Suite:
                 problems.append(f"device: it holds {in_device!r}")
         if result in run.stderr:
             problems.append(f"the result reached standard error: {run.stderr!r}")
+        if "\0" in run.stdout + run.stderr:
+            problems.append("a NUL byte among the lines")
         if (library_line and 2 not in closed and not (musl and talk == "talks when loaded")
                 and library_line not in run.stderr):
             problems.append(f"talk: standard error lacks {library_line!r}")
@@ -1081,6 +1083,13 @@ class Suite:
                  stderr=re.escape(f"vistrel: FBIOGET_VSCREENINFO: {self.errors['ENOTTY']}\n"),
                  env={"VISTREL_STANDIN_FB": "800x600",
                       "VISTREL_STANDIN_FB_REQUEST_ERROR": "ENOTTY"}, calls=[]),
+            # A device that cannot be opened fails init, slow or not.
+            Case("held device missing, slow init", ["--get"], 4,
+                 env={"VISTREL_STANDIN_HOLD_DEVICE": "/proc/vistrel-none/device",
+                      "VISTREL_STANDIN_INIT_DELAY": "1"},
+                 stderr="display-standin: VISTREL_STANDIN_HOLD_DEVICE: cannot open "
+                        f"/proc/vistrel-none/device: .+\nvistrel: HI_UNF_DISP_Init failed: "
+                        f"{STANDIN_FAILED}\n", calls=[logged(INIT, 0x80110001)]),
             # Modelled by an error setting alone: the size a box of this
             # kind has.
             Case("stand-in framebuffer of the default size", ["--fb-get"], 0, "1280 720\n",

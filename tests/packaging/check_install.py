@@ -280,6 +280,8 @@ def check_standin(build, scratch):
                                       "parse \"bogus\" as a status (decimal or 0x hexadecimal)\n"),
         ("a switch that does not parse", {"VISTREL_STANDIN_TALK": "yes"}, ["vistrel", "--get"],
          125, "", "display-standin: VISTREL_STANDIN_TALK: cannot parse \"yes\" (0 or 1)\n"),
+        ("a first size that does not parse", {"VISTREL_STANDIN_SIZE": "big"}, ["vistrel", "--get"],
+         125, "", "display-standin: VISTREL_STANDIN_SIZE: cannot parse \"big\" (WIDTHxHEIGHT)\n"),
         ("a size that does not parse", {"VISTREL_STANDIN_FB": "wide"}, ["vistrel", "--fb-get"],
          125, "", "display-standin: VISTREL_STANDIN_FB: cannot parse \"wide\" (WIDTHxHEIGHT)\n"),
         ("switches on and off", {"VISTREL_STANDIN_TALK": "1",
