@@ -182,21 +182,40 @@ set(CPACK_VISTREL_GZIP ${VISTREL_GZIP})
 # One version gives the same packages whichever commit of it is built: every
 # file in them is dated by SOURCE_DATE_EPOCH, from the environment when the
 # packager sets it (Debian, Buildroot, Yocto), else from the date of the
-# changelog's newest entry, as Debian's own builds date a package: the
-# release's date, never the commit's or the checkout's.
+# changelog's newest entry as dpkg-parsechangelog reads it, as Debian's own
+# builds date a package: the release's date, never the commit's or the
+# checkout's. dpkg-parsechangelog runs on the build machine, so it is not
+# looked for in the target's root.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(VISTREL_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
 else()
-  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog trailers REGEX "^ -- .*>  ")
-  list(GET trailers 0 trailer)
-  string(REGEX REPLACE "^ -- .*>  " "" released "${trailer}")
-  execute_process(COMMAND date -u -d "${released}" +%s RESULT_VARIABLE dated
-    OUTPUT_VARIABLE VISTREL_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(NOT dated EQUAL 0 OR NOT VISTREL_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
-    file(TIMESTAMP ${PROJECT_SOURCE_DIR}/packaging/debian/changelog VISTREL_SOURCE_DATE_EPOCH
-      "%s" UTC)
-    message(WARNING "date -d cannot read the changelog's date \"${released}\": the packages "
-      "are dated by the changelog file's time; SOURCE_DATE_EPOCH dates them otherwise")
+  set(changelog ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+  find_program(VISTREL_DPKG_PARSECHANGELOG dpkg-parsechangelog NO_CMAKE_FIND_ROOT_PATH)
+  set(VISTREL_SOURCE_DATE_EPOCH)
+  if(VISTREL_DPKG_PARSECHANGELOG)
+    execute_process(COMMAND ${VISTREL_DPKG_PARSECHANGELOG} -l ${changelog} -STimestamp
+      RESULT_VARIABLE dated OUTPUT_VARIABLE VISTREL_SOURCE_DATE_EPOCH ERROR_VARIABLE why
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+    if(NOT dated EQUAL 0 OR NOT VISTREL_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+      if(why)
+        set(dated "${dated}: ${why}")
+      endif()
+      set(why "dpkg-parsechangelog cannot read the changelog's date (${dated})")
+      set(VISTREL_SOURCE_DATE_EPOCH)
+    endif()
+  else()
+    set(why "dpkg-parsechangelog (dpkg-dev) is not installed")
+  endif()
+  if(NOT VISTREL_SOURCE_DATE_EPOCH)
+    file(TIMESTAMP ${changelog} VISTREL_SOURCE_DATE_EPOCH "%s" UTC)
+    # A host without dpkg builds no Debian package, and its integrator's
+    # build (Buildroot, Yocto) installs rather than packs: no warning there.
+    set(level WARNING)
+    if(NOT VISTREL_DPKG_PARSECHANGELOG)
+      set(level STATUS)
+    endif()
+    message(${level} "${why}: the packages are dated by the changelog file's time; "
+      "SOURCE_DATE_EPOCH dates them otherwise")
   endif()
 endif()
 # Each package's last install step (cpack_per_generator.cmake).
