@@ -32,7 +32,9 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import needed_libraries, verdict  # noqa: E402
+
 INIT = "HI_UNF_DISP_Init() = 0x00000000"
 GET = "HI_UNF_DISP_GetVirtualScreen(1) = 0x00000000"
 DEINIT = "HI_UNF_DISP_DeInit() = 0x00000000"
@@ -189,11 +191,6 @@ def fetch(script, directory, architecture, *packages):
     done = subprocess.run([script, directory, "bookworm", architecture, *packages],
                           capture_output=True, text=True)
     return done.returncode == 0, done.stderr
-
-
-def needed_libraries(readelf, binary):
-    dynamic = subprocess.run([readelf, "-d", binary], capture_output=True, text=True).stdout
-    return re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic)
 
 
 class Staging:
@@ -378,18 +375,15 @@ def main():
     for flavour, (_, _, qemu_name) in KERNELS.items():
         qemu = shutil.which(qemu_name)
         if not qemu:
-            print(f"SKIP {qemu_name} is not installed")
-            return SKIP
+            return verdict("board", [], f"{qemu_name} is not installed")
         fetched = fetch_kernel(options, flavour)
         if isinstance(fetched, str):
-            print(f"SKIP {fetched}")
-            return SKIP
+            return verdict("board", [], fetched)
         kernels[flavour] = (qemu, *fetched)
     busybox_dir = os.path.join(options.cache, "busybox")
     fetched, why = fetch(options.fetch, busybox_dir, "armhf", "busybox-static")
     if not fetched:
-        print(f"SKIP busybox-static cannot be had: {why}")
-        return SKIP
+        return verdict("board", [], f"busybox-static cannot be had: {why}")
 
     problems = []
     workers = min(len(BOOTS), os.cpu_count() or 1)
@@ -409,10 +403,7 @@ def main():
                 if found:
                     problems += found
                     print(f"  console tail:\n{console[-3000:]}")
-    for problem in problems:
-        print("FAIL", problem)
-    print(f"board: {'failed' if problems else 'passed'}")
-    return 1 if problems else 0
+    return verdict("board", problems)
 
 
 if __name__ == "__main__":

@@ -13,8 +13,10 @@ import subprocess
 import sys
 import time
 
-sys.dont_write_bytecode = True
-from check_version import RELEASES, verdict  # noqa: E402
+from check_version import RELEASES
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import verdict  # noqa: E402
 
 VERSION = re.compile(r"(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)")
 # dpkg's words, whatever the caller's language: in a locale that is not

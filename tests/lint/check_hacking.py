@@ -10,7 +10,6 @@ import os
 import re
 import sys
 
-sys.dont_write_bytecode = True
 from check_version import VERSIONED  # noqa: E402
 
 # Files whose options the table lists; the presets' toolchain files explain

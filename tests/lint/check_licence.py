@@ -2,15 +2,21 @@
 # SPDX-License-Identifier: MIT
 """Checks the licence where integrators look for it: LICENSE itself, an SPDX
 line at the top of every source, build and script file of the project's own
-(below Buildroot's banner in a package's .mk), the Yocto recipe's checksum
-of LICENSE and the Buildroot package's hash of it."""
+(below Buildroot's banner in a package's .mk), as licensecheck reads it, the
+Yocto recipe's checksum of LICENSE and the Buildroot package's hash of it.
+Without licensecheck (its own package, which devscripts recommends) the
+top lines are not read and the check skips, saying so."""
 
 import glob
 import hashlib
 import os
 import re
+import shutil
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import verdict  # noqa: E402
 
 SPDX = "SPDX-License-Identifier: MIT"
 # Files that are data or whose format has no comments.
@@ -65,6 +71,28 @@ def released_files(root):
     return found
 
 
+def unlicensed(root, paths):
+    """The paths, under root, in whose first three lines (after Buildroot's
+    banner in a .mk) licensecheck finds no MIT licence."""
+    by_lines = {}
+    for path in paths:
+        lines = 3
+        if path.endswith(".mk"):
+            with open(os.path.join(root, path), errors="replace") as source:
+                banner = BUILDROOT_BANNER.match(source.read(4096))
+            lines += banner.group(0).count("\n") if banner else 0
+        by_lines.setdefault(lines, []).append(path)
+    licensed = set()
+    for lines, group in by_lines.items():
+        # Every file named, whatever its name, and nothing from its tail.
+        listed = subprocess.run(["licensecheck", "--machine", f"--lines={lines}", "--tail=0",
+                                 "--shortname-scheme=spdx", "--check=.", "--ignore=^$", "--",
+                                 *group], cwd=root, capture_output=True, text=True, check=True)
+        licensed |= {line.rsplit("\t", 1)[0] for line in listed.stdout.splitlines()
+                     if line.endswith("\tMIT")}
+    return [path for path in paths if path not in licensed]
+
+
 def main():
     root = os.path.abspath(sys.argv[1])
     problems = []
@@ -82,15 +110,12 @@ def main():
         if strays:
             problems.append(f"tracked but not among the shipped entries: {strays}")
         files = [path for path in files if path.split("/")[0] in PROJECT_ENTRIES]
-    for path in files:
-        if any(re.match(pattern, path) for pattern in EXEMPT):
-            continue
-        with open(os.path.join(root, path), errors="replace") as source:
-            head = source.read(4096)
-        if path.endswith(".mk"):
-            head = BUILDROOT_BANNER.sub("", head, count=1)
-        if not any(SPDX in line for line in head.splitlines()[:3]):
-            problems.append(f"{path}: no '{SPDX}' line at the top")
+    files = [path for path in files if not any(re.match(pattern, path) for pattern in EXEMPT)]
+    skipped = None
+    if shutil.which("licensecheck"):
+        problems += [f"{path}: no '{SPDX}' line at the top" for path in unlicensed(root, files)]
+    else:
+        skipped = "licence: needs licensecheck to read the files' top lines"
 
     recipes = glob.glob(os.path.join(root, "contrib", "yocto", "recipes-*", "*", "*.bb"))
     if not recipes:
@@ -110,10 +135,7 @@ def main():
     if listed != [wanted]:
         problems.append(f"vistrel.hash: LICENSE is not sha256 {wanted} alone ({listed})")
 
-    for problem in problems:
-        print("FAIL", problem)
-    print(f"licence: {'failed' if problems else 'passed'}")
-    return 1 if problems else 0
+    return verdict("licence", problems, skipped)
 
 
 if __name__ == "__main__":

@@ -21,6 +21,9 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import verdict  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_VERSION = os.path.join(HERE, "..", "..", "cmake", "build_version.cmake")
 # What the packages are built from, as the build's digest reads it: the list
@@ -29,21 +32,8 @@ BUILD_VERSION = os.path.join(HERE, "..", "..", "cmake", "build_version.cmake")
 with open(BUILD_VERSION) as listing:
     VERSIONED = re.search(r"^set\(VISTREL_VERSIONED\s+([^)]*)\)", listing.read(),
                           re.M).group(1).split()
-SKIP = 77
 FIND_RELEASE = os.path.join(HERE, "..", "..", "scripts", "find-release")
 RELEASES = 'HACKING.md, "Releases"'
-
-
-def verdict(title, problems, skipped=None):
-    """Each problem on a FAIL line, then the verdict; the exit status. A
-    check that could not be made, with no problem found, is a skip."""
-    for problem in problems:
-        print("FAIL", problem)
-    if skipped and not problems:
-        print("SKIP", skipped)
-        return SKIP
-    print(f"{title}: {'failed' if problems else 'passed'}")
-    return 1 if problems else 0
 
 
 def git(source, *arguments):

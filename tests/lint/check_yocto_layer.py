@@ -22,9 +22,10 @@ import re
 import subprocess
 import sys
 
-sys.dont_write_bytecode = True
-from check_version import (RELEASES, history, project_version,  # noqa: E402
-                           release_commit, verdict)
+from check_version import RELEASES, history, project_version, release_commit
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import verdict  # noqa: E402
 
 LAYER_VARIABLES = ["BBPATH", "BBFILES", "BBFILE_COLLECTIONS", "BBFILE_PATTERN_vistrel",
                    "BBFILE_PRIORITY_vistrel", "LAYERVERSION_vistrel", "LAYERDEPENDS_vistrel",

@@ -14,10 +14,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-# No bytecode cache written into the source tree.
-sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(HERE, ".."))
 import check_licence  # noqa: E402
+from testing import verdict  # noqa: E402
 
 PACKAGER_FILES = {
     "debian/rules": "#!/usr/bin/make -f\n%:\n\tdh $@ --buildsystem=cmake\n",
@@ -73,10 +72,7 @@ def main():
             if done.returncode == 0 or "src/unlicensed.cpp" not in done.stdout:
                 problems.append(f"{name}: passes a project file without its SPDX line:\n"
                                 f"{done.stdout}")
-    for problem in problems:
-        print("FAIL", problem)
-    print(f"licence on packaging trees: {'failed' if problems else 'passed'}")
-    return 1 if problems else 0
+    return verdict("licence on packaging trees", problems)
 
 
 if __name__ == "__main__":

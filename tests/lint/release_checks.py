@@ -38,8 +38,10 @@ import subprocess
 import sys
 import tempfile
 
-sys.dont_write_bytecode = True
-from scratch_release import RECIPES, Scratch  # noqa: E402
+from scratch_release import RECIPES, Scratch
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import verdict  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKS = {name: os.path.join(HERE, f"check_{name}.py")
@@ -447,10 +449,7 @@ def main():
         source_faults(scratch)
         changelog_faults(scratch)
         tarball_in_a_repository(scratch, os.path.join(place, "packaging-repository"))
-    for failure in failures:
-        print("FAIL", failure)
-    print(f"release checks: {'failed' if failures else 'passed'}")
-    return 1 if failures else 0
+    return verdict("release checks", failures)
 
 
 if __name__ == "__main__":

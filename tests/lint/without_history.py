@@ -17,10 +17,11 @@ import subprocess
 import sys
 import tempfile
 
-sys.dont_write_bytecode = True
 from scratch_release import RECIPES, Scratch  # noqa: E402
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import SKIP, verdict  # noqa: E402
+
 # Checks at once: each is a process, some of them start their own.
 AT_ONCE = 4
 
@@ -81,10 +82,7 @@ def main():
         if status != 1 or "neither" not in output:
             problems.append(f"a tarball pinned at another release: the layer check ended "
                             f"{status}: {output}")
-    for problem in problems:
-        print("FAIL", problem)
-    print(f"without history: {'failed' if problems else 'passed'}")
-    return 1 if problems else 0
+    return verdict("without history", problems)
 
 
 if __name__ == "__main__":

@@ -25,9 +25,8 @@ import subprocess
 import sys
 import tempfile
 
-# No bytecode cache written into the source tree.
-sys.dont_write_bytecode = True
-from build_steps import run  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import run, verdict  # noqa: E402
 
 # name, processor, compiler (prefix of a real one, or (triplet it claims, real prefix, its
 # flags)), flags, dpkg-architecture at hand, Debian architecture (None: no package)
@@ -104,8 +103,8 @@ def main():
     parser.add_argument("--version", required=True)
     options = parser.parse_args()
     if not shutil.which("dpkg-architecture") or not shutil.which("clang"):
-        print("SKIP needs dpkg-architecture (dpkg-dev) and clang")
-        return 77
+        return verdict("packaging architecture", [],
+                       "needs dpkg-architecture (dpkg-dev) and clang")
     problems = []
     for name, processor, compiler, flags, dpkg, architecture in ROWS:
         with tempfile.TemporaryDirectory() as scratch:
@@ -157,12 +156,9 @@ def main():
             if not architecture and (generators != "TGZ" or output.count("CMake Warning") != 1):
                 problems.append(f"{name}: generators {generators}, labelled {labelled!r}:\n"
                                 f"{output}")
-    for problem in problems:
-        print("FAIL", problem)
     failed = {problem.split(":", 1)[0] for problem in problems}
     rows = len(ROWS) + len(INVOKED_ROWS)
-    print(f"packaging architecture: {rows - len(failed)} of {rows} rows passed")
-    return 1 if problems else 0
+    return verdict("packaging architecture", problems, count=(rows - len(failed), rows, "rows"))
 
 
 if __name__ == "__main__":

@@ -4,9 +4,10 @@
 and checks what lands in the target directory: exactly usr/bin/vistrel (ARM,
 needing the C library alone) and its manual page.
 
-- A toolchain file shaped like the one Buildroot generates: it clears CMake's
-  per-build-type flags (Release keeps only -DNDEBUG), so that the packager's
-  CMAKE_C_FLAGS/CMAKE_CXX_FLAGS rule, and names the sysroot.
+- The toolchain file Buildroot generates (buildroot_toolchainfile.cmake.in),
+  in a host directory holding the compilers and the sysroot: it clears
+  CMake's per-build-type flags (Release keeps only -DNDEBUG), so that the
+  packager's CMAKE_C_FLAGS/CMAKE_CXX_FLAGS rule, and names the sysroot.
 - Buildroot's usual configure options and its default target flags, once
   with -O2 and once with -Os; with Make and with Ninja.
 - A DESTDIR install into an empty target directory."""
@@ -18,36 +19,10 @@ import re
 import sys
 import tempfile
 
-# No bytecode cache written into the source tree.
-sys.dont_write_bytecode = True
-from build_steps import files_under, needed_libraries, run  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import (buildroot_toolchain_file, files_under, needed_libraries, run,  # noqa: E402
+                     verdict)
 
-TOOLCHAIN_FILE = """\
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR arm)
-set(CMAKE_C_FLAGS_DEBUG "" CACHE STRING "Debug CFLAGS")
-set(CMAKE_CXX_FLAGS_DEBUG "" CACHE STRING "Debug CXXFLAGS")
-set(CMAKE_C_FLAGS_RELEASE " -DNDEBUG" CACHE STRING "Release CFLAGS")
-set(CMAKE_CXX_FLAGS_RELEASE " -DNDEBUG" CACHE STRING "Release CXXFLAGS")
-set(CMAKE_C_FLAGS "{cflags}" CACHE STRING "Buildroot CFLAGS")
-set(CMAKE_CXX_FLAGS "{cxxflags}" CACHE STRING "Buildroot CXXFLAGS")
-set(CMAKE_EXE_LINKER_FLAGS "" CACHE STRING "Buildroot LDFLAGS")
-set(CMAKE_SHARED_LINKER_FLAGS "" CACHE STRING "Buildroot LDFLAGS")
-set(CMAKE_MODULE_LINKER_FLAGS "" CACHE STRING "Buildroot LDFLAGS")
-set(CMAKE_INSTALL_SO_NO_EXE 0)
-set(CMAKE_SYSROOT "{sysroot}")
-set(CMAKE_FIND_ROOT_PATH "{sysroot}")
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_C_COMPILER "{cc}")
-set(CMAKE_CXX_COMPILER "{cxx}")
-"""
-# A clang names its target in the toolchain file, as the outer build's does.
-COMPILER_TARGET = """\
-set(CMAKE_C_COMPILER_TARGET "{target}")
-set(CMAKE_CXX_COMPILER_TARGET "{target}")
-"""
 BUILDROOT_DEFINES = ("-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 "
                      "-D_TIME_BITS=64")
 OPTIMISATIONS = ["-O2", "-Os"]
@@ -61,15 +36,22 @@ C_LIBRARY = {"libc.so.6", "libdl.so.2", "ld-linux-armhf.so.3", "ld-linux.so.3"}
 def build(options, scratch, generator, optimisation):
     name = f"{generator.split()[0].lower()}{optimisation}"
     flags = f"{BUILDROOT_DEFINES} {optimisation} -g0 -fstack-protector-strong"
-    toolchain = os.path.join(scratch, f"{name}-toolchainfile.cmake")
+    # Buildroot's host directory: the outer build's compilers in bin/, under
+    # their own names, and its sysroot as the staging directory.
+    host = os.path.join(scratch, f"{name}-host")
+    os.makedirs(os.path.join(host, "bin"))
+    compilers = [f"bin/{os.path.basename(compiler)}" for compiler in (options.cc, options.cxx)]
+    for compiler, path in zip((options.cc, options.cxx), compilers):
+        os.symlink(compiler, os.path.join(host, path))
+    os.symlink(options.sysroot, os.path.join(host, "staging"))
     # The words after the outer build's compilers (an SDK environment's
     # tune) come first, as Buildroot's own machine flags would.
-    with open(toolchain, "w") as out:
-        out.write(TOOLCHAIN_FILE.format(cflags=f"{options.c_arguments} {flags}".strip(),
-                                        cxxflags=f"{options.cxx_arguments} {flags}".strip(),
-                                        sysroot=options.sysroot, cc=options.cc, cxx=options.cxx))
-        if options.compiler_target:
-            out.write(COMPILER_TARGET.format(target=options.compiler_target))
+    toolchain = buildroot_toolchain_file(host, *compilers, "staging",
+                                         f"{options.c_arguments} {flags}".strip(),
+                                         f"{options.cxx_arguments} {flags}".strip())
+    # A clang is told its target as the outer build's is.
+    compiler_target = [f"-DCMAKE_{language}_COMPILER_TARGET={options.compiler_target}"
+                       for language in ("C", "CXX") if options.compiler_target]
     build_dir = os.path.join(scratch, f"{name}-build")
     target = os.path.join(scratch, f"{name}-target")
     os.makedirs(target)
@@ -78,7 +60,8 @@ def build(options, scratch, generator, optimisation):
          "-DCMAKE_INSTALL_PREFIX=/usr", "-DCMAKE_COLOR_MAKEFILE=OFF", "-DBUILD_DOC=OFF",
          "-DBUILD_DOCS=OFF", "-DBUILD_EXAMPLE=OFF", "-DBUILD_EXAMPLES=OFF", "-DBUILD_TEST=OFF",
          "-DBUILD_TESTS=OFF", "-DBUILD_TESTING=OFF", "-DBUILD_SHARED_LIBS=ON",
-         "-DVISTREL_BUILD_STANDIN=OFF", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"])
+         "-DVISTREL_BUILD_STANDIN=OFF", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
+         *compiler_target])
     run(["cmake", "--build", build_dir, "--", "-j2"])
     install = ["make", "-C", build_dir, "install/fast"] if generator == "Unix Makefiles" else \
         ["ninja", "-C", build_dir, "install"]
@@ -131,9 +114,7 @@ def main():
                     name, found = f"{generator} {optimisation}", [str(failure)]
                 problems += [f"{name}: {problem}" for problem in found]
                 print(f"{name}: {'failed' if found else 'passed'}")
-    for problem in problems:
-        print("FAIL", problem)
-    return 1 if problems else 0
+    return verdict("Buildroot builds", problems)
 
 
 if __name__ == "__main__":

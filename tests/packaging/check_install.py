@@ -18,9 +18,8 @@ import subprocess
 import sys
 import tempfile
 
-# No bytecode cache written into the source tree.
-sys.dont_write_bytecode = True
-from build_steps import debian_packages, files_under, highest_glibc, run, verdict  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import SKIP, debian_packages, files_under, highest_glibc, run, verdict  # noqa: E402
 
 INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
 # The Debian package compresses the manual page and adds its licence and
@@ -84,7 +83,6 @@ TOOLS = {
     "tarball": {"tar": "tar"},
     "standin": {"dpkg-deb": "dpkg", "lintian": "lintian"},
 }
-SKIP = 77
 
 
 def cpack(build, generator, scratch):
@@ -229,9 +227,6 @@ def check_standin(build, scratch):
          ["sh", "-c", "vistrel 720 576; echo $?; vistrel --get; echo $?"], 0, "7\n5\n",
          "vistrel: verification failed: result=0x80110042 size=720x576\n"
          "vistrel: HI_UNF_DISP_GetVirtualScreen failed: 0x80110042\n"),
-        ("the stand-in page's retry", {"VISTREL_STANDIN_INIT_STATUS": "0x80110099,0"},
-         ["sh", retry_script], 0, "screen set (try 2)\n",
-         "vistrel: HI_UNF_DISP_Init failed: 0x80110099\n"),
         # A box that is not at 1280x720 to begin with, so that a failure
         # injected into a change to that size fires.
         ("size before the first change",

@@ -21,8 +21,8 @@ import subprocess
 import sys
 import tempfile
 
-sys.dont_write_bytecode = True
-from build_steps import run, verdict  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import run, verdict  # noqa: E402
 
 # The settings of each configure, in order on one tree, and the last -O the
 # tool's main.cpp must then be compiled with.

@@ -14,10 +14,9 @@ import shutil
 import sys
 import tempfile
 
-sys.dont_write_bytecode = True
-from build_steps import debian_packages, highest_glibc, run, verdict  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import debian_packages, highest_glibc, run, verdict  # noqa: E402
 
-SKIP = 77
 GENERATORS = ["Unix Makefiles", "Ninja"]
 MAIN = "int main(int argc, char **argv)\n{\n"
 
@@ -41,8 +40,8 @@ def main():
     libc = run(["cc", "-print-file-name=libc.so.6"]).strip()
     function, newest = newest_function(options.readelf, libc)
     if function is None:
-        print(f"SKIP {libc} names no function of its newest version, GLIBC_{newest}")
-        return SKIP
+        return verdict("depends", [], f"{libc} names no function of its newest version, "
+                       f"GLIBC_{newest}")
     # Declared under a name of its own, whatever its real type and whatever
     # the headers declare: the call never runs, the link is what counts.
     declaration = f'extern "C" int newer_function() __asm__("{function}");\n'
@@ -60,8 +59,8 @@ def main():
             run([options.cmake, "--build", build])
             before = highest_glibc(options.readelf, os.path.join(build, "src", "vistrel"))
             if before == newest:
-                print(f"SKIP the tool already needs GLIBC_{newest}, the newest {libc} has")
-                return SKIP
+                return verdict("depends", [], f"the tool already needs GLIBC_{newest}, the "
+                               f"newest {libc} has")
 
             main_source = os.path.join(source, "src", "main.cpp")
             with open(main_source) as text:

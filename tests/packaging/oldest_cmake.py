@@ -18,9 +18,8 @@ import re
 import sys
 import tempfile
 
-# No bytecode cache written into the source tree.
-sys.dont_write_bytecode = True
-from build_steps import debian_packages, files_under, run, verdict  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import debian_packages, files_under, run, verdict  # noqa: E402
 
 PACKAGES = ["cmake", "patchelf"]
 TOOLS = ["cmake", "cpack", "ctest"]
@@ -101,9 +100,8 @@ def main():
         return 0
     root = os.path.abspath(os.path.join(options.cache, "root"))
     if not os.path.isfile(os.path.join(options.cache, "fetched")):
-        print(f"FAIL no Debian 11 CMake in {options.cache}: --fetch-only (the setup fixture) "
-              "fetches it")
-        return 1
+        return verdict("oldest CMake", [f"no Debian 11 CMake in {options.cache}: --fetch-only "
+                                        "(the setup fixture) fetches it"])
     tools = {name: os.path.join(root, "usr", "bin", name) for name in TOOLS}
     libraries = ":".join(os.path.join(root, directory, multiarch)
                          for directory in ("lib", "usr/lib"))
@@ -120,8 +118,8 @@ def main():
     unresolved = [line.strip() for line in run([loader, "--list", tools["cmake"]]).splitlines()
                   if "not found" in line or (root not in line and "=>" in line)]
     if unresolved:
-        print(f"FAIL Debian 11's cmake takes libraries from outside its root: {unresolved}")
-        return 1
+        return verdict("oldest CMake", [f"Debian 11's cmake takes libraries from outside its "
+                                        f"root: {unresolved}"])
     version = re.search(r"cmake version (\d+\.\d+)", run([tools["cmake"], "--version"],
                                                          env=environment)).group(1)
     minimum = options.minimum

@@ -25,9 +25,8 @@ import tarfile
 import tempfile
 import time
 
-# No bytecode cache written into the source tree.
-sys.dont_write_bytecode = True
-from build_steps import run, verdict  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import run, verdict  # noqa: E402
 
 # preset, cpack generator
 BUILDS = [("armhf", "DEB"), ("armhf-glibc2.31", "TGZ")]

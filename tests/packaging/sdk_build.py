@@ -40,10 +40,10 @@ import subprocess
 import sys
 import tempfile
 
-sys.dont_write_bytecode = True
-from build_steps import debian_packages, files_under, run, verdict  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import (buildroot_toolchain_file, debian_packages, files_under, run,  # noqa: E402
+                     verdict)
 
-SKIP = 77
 DEBIAN_TRIPLET = "arm-linux-gnueabihf"
 BINUTILS = ["ar", "as", "ld", "nm", "objcopy", "objdump", "ranlib", "readelf", "strip"]
 INSTALLED = {"usr/bin/vistrel", "usr/share/man/man1/vistrel.1"}
@@ -110,31 +110,6 @@ endif()
 """
 
 
-# A toolchain file of this test's own, shaped as the one Buildroot's `make
-# sdk` puts in share/buildroot/: found relative to itself, a system name of
-# Buildroot's own with its platform file beside it, Buildroot's build type
-# and flags in the cache, and shared libraries installed executable.
-BUILDROOT_TOOLCHAIN_FILE = """string(REPLACE "/share/buildroot" "" HOST_DIR ${{CMAKE_CURRENT_LIST_DIR}})
-list(APPEND CMAKE_MODULE_PATH ${{CMAKE_CURRENT_LIST_DIR}})
-set(CMAKE_SYSTEM_NAME Buildroot)
-set(CMAKE_SYSTEM_VERSION 1)
-set(CMAKE_SYSTEM_PROCESSOR arm)
-set(CMAKE_BUILD_TYPE Release CACHE STRING "")
-set(CMAKE_C_FLAGS_RELEASE " -DNDEBUG" CACHE STRING "")
-set(CMAKE_CXX_FLAGS_RELEASE " -DNDEBUG" CACHE STRING "")
-set(CMAKE_C_FLAGS "{flags}" CACHE STRING "")
-set(CMAKE_CXX_FLAGS "{flags}" CACHE STRING "")
-set(CMAKE_INSTALL_SO_NO_EXE 0)
-set(CMAKE_PROGRAM_PATH "${{HOST_DIR}}/bin")
-set(CMAKE_SYSROOT "${{HOST_DIR}}/{triplet}/sysroot")
-set(CMAKE_FIND_ROOT_PATH "${{HOST_DIR}}/{triplet}/sysroot")
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_C_COMPILER "${{HOST_DIR}}/bin/{triplet}-gcc")
-set(CMAKE_CXX_COMPILER "${{HOST_DIR}}/bin/{triplet}-g++")
-"""
 BUILDROOT_FLAGS = ("-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 "
                    "-D_TIME_BITS=64 -O2 -g0 -D_FORTIFY_SOURCE=1")
 
@@ -205,13 +180,9 @@ def make_sdks(sdks, root, log):
     os.symlink(root, os.path.join(buildroot, BUILDROOT_TRIPLET, "sysroot"))
     gcc_programs(os.path.join(buildroot, "bin"), BUILDROOT_TRIPLET,
                  os.path.join(buildroot, BUILDROOT_TRIPLET, "sysroot"), log)
-    share = os.path.join(buildroot, "share", "buildroot")
-    os.makedirs(os.path.join(share, "Platform"))
-    with open(os.path.join(share, "toolchainfile.cmake"), "w") as toolchain:
-        toolchain.write(BUILDROOT_TOOLCHAIN_FILE.format(flags=BUILDROOT_FLAGS,
-                                                        triplet=BUILDROOT_TRIPLET))
-    with open(os.path.join(share, "Platform", "Buildroot.cmake"), "w") as platform:
-        platform.write("include(Platform/Linux)\n")
+    buildroot_toolchain_file(buildroot, f"bin/{BUILDROOT_TRIPLET}-gcc",
+                             f"bin/{BUILDROOT_TRIPLET}-g++", f"{BUILDROOT_TRIPLET}/sysroot",
+                             BUILDROOT_FLAGS, BUILDROOT_FLAGS)
     clang = os.path.join(sdks, "clang")
     os.makedirs(os.path.join(clang, "bin"))
     os.symlink(root, os.path.join(clang, "sysroot"))
@@ -251,17 +222,18 @@ def runs(blocks, sdks):
     ]
 
 
-def check_run(name, script, oe, neon, source, log):
+def check_run(name, script, oe, neon, source, log, jobs):
     problems = []
     with tempfile.TemporaryDirectory() as work:
         os.symlink(os.path.abspath(source), os.path.join(work, "vistrel"))
         open(log, "w").close()
         try:
             # The commands as written; an integrator's environment may ask
-            # cmake --build and ctest for every core, as this one does.
+            # cmake --build and ctest for every core it may use, as this one
+            # does.
             print(run(["sh", "-eu", "-c", script], cwd=work, env=dict(
-                os.environ, CMAKE_BUILD_PARALLEL_LEVEL=str(os.cpu_count() or 1),
-                CTEST_PARALLEL_LEVEL=str(os.cpu_count() or 1)))[-1500:])
+                os.environ, CMAKE_BUILD_PARALLEL_LEVEL=str(jobs),
+                CTEST_PARALLEL_LEVEL=str(jobs)))[-1500:])
         except RuntimeError as error:
             return [f"{name}: the documented commands: {str(error)[-4000:]}"]
         staged = os.path.join(work, "staging")
@@ -325,26 +297,29 @@ def main():
         if not os.path.exists(os.path.join(llvm, "llvm-strip")):
             missing.append(f"{llvm}/llvm-strip (the llvm package of clang's version)")
     if missing:
-        print(f"SKIP sdk_build: needs {', '.join(missing)}")
-        return SKIP
+        return verdict("SDK builds", [], f"sdk_build: needs {', '.join(missing)}")
     blocks = documented_blocks(options.source)
     if sorted(blocks) != sorted(PLACEHOLDERS):
-        print(f"FAIL INTEGRATION.md marks blocks for {sorted(blocks)}, not {sorted(PLACEHOLDERS)}")
-        return 1
+        return verdict("SDK builds", [f"INTEGRATION.md marks blocks for {sorted(blocks)}, not "
+                                      f"{sorted(PLACEHOLDERS)}"])
 
     cache = os.path.abspath(options.cache)
     if options.fetch_only:
         fetch_sysroot(os.path.abspath(options.fetch), os.path.join(cache, "sysroot"))
         return 0
     if not os.path.isfile(os.path.join(cache, "sysroot", "fetched")):
-        print(f"FAIL no SDK root in {cache}: --fetch-only (the setup fixture) fetches it")
-        return 1
+        return verdict("SDK builds", [f"no SDK root in {cache}: --fetch-only (the setup "
+                                      "fixture) fetches it"])
+    # The cores this process may run on (taskset, or ctest's
+    # PROCESSOR_AFFINITY with PROCESSORS), not all the machine's.
+    jobs = len(os.sched_getaffinity(0))
+    print(f"sdk_build: {jobs} jobs")
     sdks = os.path.join(cache, "sdks")
     log = os.path.join(sdks, "compiles.log")
     make_sdks(sdks, os.path.join(cache, "sysroot", "root"), log)
     problems = []
     for name, script, oe, neon in runs(blocks, sdks):
-        found = check_run(name, script, oe, neon, options.source, log)
+        found = check_run(name, script, oe, neon, options.source, log, jobs)
         print(f"{name}: {'failed' if found else 'passed'}")
         problems += found
     return verdict("SDK builds", problems)

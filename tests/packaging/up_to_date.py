@@ -13,6 +13,9 @@ import os
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import verdict  # noqa: E402
+
 
 def written(path):
     return os.stat(path).st_mtime_ns if os.path.exists(path) else None
@@ -28,16 +31,16 @@ def main():
     done = subprocess.run([options.cmake, "--build", options.build], capture_output=True,
                           text=True)
     if done.returncode != 0:
-        print(f"FAIL cmake --build {options.build}:\n{done.stdout}{done.stderr}")
-        return 1
+        return verdict("up to date",
+                       [f"cmake --build {options.build}:\n{done.stdout}{done.stderr}"])
     again = sorted(os.path.relpath(path, options.build) for path, time in before.items()
                    if time is None or written(path) != time)
+    problems = []
     if again:
-        print(f"FAIL building {options.build} again wrote {again}: it was not up to date as "
-              f"its tests began, and they would run binaries that a cpack or a build rewrites "
-              f"under them:\n{done.stdout}")
-    print(f"up to date: {'failed' if again else 'passed'}")
-    return 1 if again else 0
+        problems.append(f"building {options.build} again wrote {again}: it was not up to date "
+                        f"as its tests began, and they would run binaries that a cpack or a "
+                        f"build rewrites under them:\n{done.stdout}")
+    return verdict("up to date", problems)
 
 
 if __name__ == "__main__":

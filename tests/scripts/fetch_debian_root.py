@@ -28,6 +28,9 @@ import tempfile
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import verdict  # noqa: E402
+
 FIXTURE = "vistrel-fixture"
 
 
@@ -125,8 +128,8 @@ def main():
     missing = [tool for tool in ("qemu-arm", "gpg", "dpkg-scanpackages", "setpriv")
                if not shutil.which(tool)]
     if missing:
-        print(f"SKIP needs {', '.join(missing)} (qemu-user, gpg, dpkg-dev, util-linux)")
-        return 77
+        return verdict("fetch-debian-root", [], f"needs {', '.join(missing)} (qemu-user, gpg, "
+                       "dpkg-dev, util-linux)")
     codename, archive = machine_release()
     # The archive's path on a loopback port that refuses connections.
     parts = urllib.parse.urlsplit(archive)
@@ -228,10 +231,7 @@ def main():
         if "refusing" in done.stderr or "root" in left or "bin" not in left:
             failures.append(f"its own directory, again: said {done.stderr!r}, holds {left}")
 
-    for failure in failures:
-        print("FAIL", failure)
-    print(f"fetch-debian-root: {cases - len(failures)} of {cases} passed")
-    return 1 if failures else 0
+    return verdict("fetch-debian-root", failures, count=(cases - len(failures), cases, ""))
 
 
 if __name__ == "__main__":

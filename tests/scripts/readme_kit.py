@@ -15,23 +15,25 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import debian_packages, verdict  # noqa: E402
+
 MARK = "<!-- tried by tests/scripts/readme_kit.py -->"
 
 
-def main():
-    source = sys.argv[1]
+def problems(source):
+    """What keeps README's commands from doing as it says: the first thing
+    found, as each step needs the one before it."""
     with open(os.path.join(source, "README.md")) as readme:
         text = readme.read()
     found = re.search(re.escape(MARK) + r"\n```sh\n(.*?)```\n\n[^`]*```\n(.*?)```", text, re.S)
     if not found:
-        print("FAIL README.md has no marked kit commands followed by their output")
-        return 1
+        return ["README.md has no marked kit commands followed by their output"]
     commands, shown = found.groups()
     packaged = re.search(re.escape(MARK) + r"\n[^`]*`(cpack [^`]*)`\s+gives two, `([\w-]+)` and "
                          r"`([\w-]+)`", text)
     if not packaged:
-        print("FAIL README.md has no marked cpack command naming the two packages it gives")
-        return 1
+        return ["README.md has no marked cpack command naming the two packages it gives"]
     cpack, *packages = packaged.groups()
     with tempfile.TemporaryDirectory() as scratch:
         copy = os.path.join(scratch, "a checkout", "vistrel")
@@ -49,33 +51,31 @@ def main():
             done = subprocess.run(command, cwd=copy, env=environment, capture_output=True,
                                   text=True)
             if done.returncode != 0:
-                print(f"FAIL {name}: status {done.returncode}\n{done.stdout}{done.stderr}")
-                return 1
+                return [f"{name}: status {done.returncode}\n{done.stdout}{done.stderr}"]
             seen[name] = done.stdout
         if not seen["scripts/try-on-host"].endswith("720 576\n(exit status 0)\n"):
-            print(f"FAIL scripts/try-on-host read back no 720 576:\n{seen['scripts/try-on-host']}")
-            return 1
+            return [f"scripts/try-on-host read back no 720 576:\n{seen['scripts/try-on-host']}"]
         left = sorted(set(os.listdir(copy)) - before - {"build"})
         if left:
-            print(f"FAIL README's commands left {left} in the checkout, outside build/")
-            return 1
+            return [f"README's commands left {left} in the checkout, outside build/"]
         # The directory the command names for them (cpack's -B).
         named = re.search(r"\s-B\s+(\S+)", cpack)
         where = os.path.join(copy, named.group(1)) if named else copy
-        made = sorted(name.split("_")[0] for name in os.listdir(where) if name.endswith(".deb"))
+        made = sorted(debian_packages(where))
         if made != sorted(packages):
-            print(f"FAIL {cpack} made {made}, README says {packages}")
-            return 1
+            return [f"{cpack} made {made}, README says {packages}"]
         # CMake's own "-- Installing" lines come first; README shows what
         # follows them. vistrel's diagnostic is on standard error.
         stdout = [line for line in done.stdout.splitlines() if not line.startswith("-- ")]
         printed = "\n".join(stdout + done.stderr.splitlines()) + "\n"
     if sorted(printed.splitlines()) != sorted(shown.splitlines()) or \
             stdout != [line for line in shown.splitlines() if not line.startswith("vistrel:")]:
-        print(f"FAIL README shows\n{shown}but the commands print\n{printed}")
-        return 1
-    print("README's kit commands: passed")
-    return 0
+        return [f"README shows\n{shown}but the commands print\n{printed}"]
+    return []
+
+
+def main():
+    return verdict("README's kit commands", problems(sys.argv[1]))
 
 
 if __name__ == "__main__":

@@ -9,19 +9,18 @@ call the package one the release lacks."""
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
-SKIP = 77
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import run_test_all, verdict  # noqa: E402
+
+TITLE = "test-all in German, valgrind missing"
 
 
 def main():
-    source = sys.argv[1]
     with tempfile.TemporaryDirectory() as scratch:
-        os.chmod(scratch, 0o755)
         locales = os.path.join(scratch, "locales")
         os.mkdir(locales)
         made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
@@ -30,30 +29,15 @@ def main():
         policy = subprocess.run(["apt-cache", "policy", "valgrind"], capture_output=True,
                                 text=True, env=dict(os.environ, **german)).stdout
         if "Installationskandidat" not in policy:
-            print("SKIP apt speaks no German here: the locale sources (package locales) or "
-                  f"apt's translations are missing; localedef said {made.stderr!r}")
-            return SKIP
-        commands = os.path.join(scratch, "bin")
-        os.mkdir(commands)
-        for directory in ("/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"):
-            for name in os.listdir(directory) if os.path.isdir(directory) else []:
-                link = os.path.join(commands, name)
-                if name != "valgrind" and not os.path.lexists(link):
-                    os.symlink(os.path.join(directory, name), link)
-        scripts = os.path.join(scratch, "scripts")
-        os.mkdir(scripts)
-        for name in ("test-all", "cache-directory"):
-            shutil.copy2(os.path.join(source, "scripts", name), scripts)
-        environment = dict(german, PATH=commands, HOME=scratch)
-        command = ["sh", os.path.join(scripts, "test-all")]
-        done = subprocess.run((NOBODY if os.getuid() == 0 else []) + command, env=environment,
-                              capture_output=True, text=True, stdin=subprocess.DEVNULL, cwd=scratch)
+            return verdict(TITLE, [], "apt speaks no German here: the locale sources (package "
+                           f"locales) or apt's translations are missing; localedef said "
+                           f"{made.stderr!r}")
+        done = run_test_all(sys.argv[1], scratch, german, missing=("valgrind",))
     advice = re.search(r"\(sudo apt-get install [^)]*\bvalgrind\b[^)]*\)", done.stderr)
+    problems = []
     if done.returncode != 1 or not advice:
-        print(f"FAIL test-all: status {done.returncode}, said:\n{done.stdout}{done.stderr}")
-        return 1
-    print("test-all in German, valgrind missing: passed")
-    return 0
+        problems.append(f"test-all: status {done.returncode}, said:\n{done.stdout}{done.stderr}")
+    return verdict(TITLE, problems)
 
 
 if __name__ == "__main__":
