@@ -6,9 +6,13 @@ into the display library. The same suite runs a host build directly and a
 cross build under an emulator (--emulator).
 
 One case alone, by its name, with the command ctest holds for its group:
-  VISTREL_CASE='read-back differs' ctest --test-dir BUILD -R '^blackbox\.display$' -V"""
+  VISTREL_CASE='read-back differs' ctest --test-dir BUILD -R '^blackbox\.display$' -V
+A name is a case's or a row's as a FAIL line gives it, before any ": "
+that follows; a sweep row's is its whole "sweep: ..." line. A name no case
+has fails the group. --list prints every name of a group, running nothing."""
 
 import argparse
+import collections
 import errno
 import os
 import re
@@ -18,6 +22,9 @@ import subprocess
 import sys
 import tempfile
 from dataclasses import dataclass, field
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import SKIP, highest_glibc, needed_libraries  # noqa: E402
 
 USAGE = "usage: vistrel --get | --fb-get | WIDTH HEIGHT\n"
 
@@ -164,11 +171,28 @@ class Suite:
         self.failures = []
         self.skipped = []
         self.count = 0
+        # The case being run, when one is chosen; every name met so far.
+        self.current = None
+        self.names = set()
         self.errors = self.error_texts()
+
+    def chosen(self, name):
+        """Whether the case or row of this name runs: all of them, or the
+        one --case names; with --list, none, and its name is printed."""
+        if name in self.names:
+            self.failures.append(f"{name}: two cases of this name")
+        self.names.add(name)
+        if self.options.list:
+            print(name)
+            return False
+        self.current = name if self.options.case in (None, name) else None
+        return self.current is not None
 
     def error_texts(self):
         """The target C library's own wording for each errno the cases expect,
         from a probe built with the target compiler."""
+        if self.options.list:
+            return collections.defaultdict(str)
         if self.options.errno_texts:
             probe = subprocess.run(self.emulator + [self.options.errno_texts], check=True,
                                    capture_output=True, text=True).stdout
@@ -180,6 +204,8 @@ class Suite:
         """What the target's loader says of each name not found, run under
         the name given (glibc's text starts with it), from a probe built
         with the target compiler that looks them up as vistrel does."""
+        if self.options.list:
+            return [""] * len(names)
         if self.emulator:
             command = self.emulator + ["-0", invoked_as, self.options.dlsym_texts] + names
         else:
@@ -343,6 +369,7 @@ class Suite:
         stdout_pattern, when given, one over standard output in place of its
         exact text."""
         self.count += 1
+        self.outside_chosen(name)
         problems = []
         if result.status != status:
             problems.append(f"status {result.status}, expected {status}")
@@ -363,16 +390,24 @@ class Suite:
 
     def expect(self, name, held, problem):
         self.count += 1
+        self.outside_chosen(name)
         if not held:
             self.failures.append(f"{name}: {problem}")
+
+    def outside_chosen(self, name):
+        if self.options.case is not None and self.current is None:
+            self.failures.append(f"{name}: checked, yet not the case chosen")
 
     # -- one loop over every case -----------------------------------------
 
     def run_cases(self, cases):
         for case in cases:
-            if self.options.case is not None and case.name != self.options.case:
+            if not self.chosen(case.name):
                 continue
             if case.skip_under_memcheck and self.options.memcheck:
+                if self.options.case is not None:
+                    self.skipped.append(f"{case.name}: not run under valgrind, whose own "
+                                        "files take the numbers it closes")
                 continue
             with tempfile.TemporaryDirectory() as scratch:
                 device = os.path.join(scratch, "device")
@@ -784,6 +819,8 @@ class Suite:
         name = (f"sweep: closed {sorted(closed)}, fill {'fails' if fill_fails else 'works'}, "
                 f"device {device}, spare {'many' if spare is None else spare}, "
                 f"{talk}, {' '.join(arguments)}")
+        if not self.chosen(name):
+            return
         with tempfile.TemporaryDirectory() as scratch:
             device_path = os.path.join(scratch, "device")
             open(device_path, "w").close()
@@ -863,6 +900,10 @@ class Suite:
         runs = [(["--get"], "720 576\n", ()), (["720", "576"], "", ()),
                 (["--get"], "720 576\n", ("no_spare",))]
         for arguments, stdout, fixtures in runs:
+            name = (f"a helper started in init, {' '.join(arguments)}"
+                    + (", no descriptor to spare" if fixtures else ""))
+            if not self.chosen(name):
+                continue
             with tempfile.TemporaryDirectory() as scratch:
                 pid_file = os.path.join(scratch, "helper")
                 held = []
@@ -887,8 +928,6 @@ class Suite:
                                   env={"HELPER_PROGRAM": sleep, "HELPER_ARGUMENT": "120",
                                        "HELPER_PID_FILE": pid_file},
                                   state="720x576\n", stdout_pipe=inspect)
-                name = (f"a helper started in init, {' '.join(arguments)}"
-                        + (", no descriptor to spare" if fixtures else ""))
                 self.check(name, result, 0, stdout)
                 self.expect(f"{name}: it holds no copy of standard output", not held,
                             f"it holds {len(held)}")
@@ -900,7 +939,8 @@ class Suite:
         through stdio at exit, shows it. The stand-in keeps its size in this
         process alone, writing no file. Under valgrind, whose own log cannot
         grow either, it says nothing."""
-        if self.options.memcheck:
+        name = "result beyond the file-size limit"
+        if self.options.memcheck or not self.chosen(name):
             return
         with tempfile.TemporaryDirectory() as home:
             output = os.path.join(home, "output")
@@ -909,7 +949,6 @@ class Suite:
                               env={"HOME": home, "VISTREL_STANDIN_STATE": "",
                                    "VISTREL_STANDIN_LOG": None, "VISTREL_STANDIN_TALK": "1"})
             written = os.path.getsize(output)
-        name = "result beyond the file-size limit"
         self.check(name, result, 11, stderr="(?s).*")
         lines = result.stderr.splitlines(True)
         wanted = [f"vistrel: write error: {self.errors['EFBIG']}\n", "display-standin: bye\n"]
@@ -917,35 +956,36 @@ class Suite:
                     all(line in lines for line in wanted) and written == 0,
                     f"standard error {result.stderr!r}, {written} bytes written")
 
-    @staticmethod
-    def user_namespaces():
-        return subprocess.run(["unshare", "--map-root-user", "--mount", "true"],
+    def user_namespaces(self):
+        """Whether this kernel lets an ordinary user make them; listing
+        names every case, as if it did."""
+        return self.options.list or subprocess.run(["unshare", "--map-root-user", "--mount", "true"],
                               stderr=subprocess.DEVNULL).returncode == 0
 
     # -- the stand-in itself ---------------------------------------------
 
     def standin(self):
-        if self.options.case is None:
-            self.standin_files()
+        self.standin_files()
         self.standin_cases()
 
     def standin_files(self):
         """Where the state lives, and the lists of statuses across runs."""
         preload = [self.options.standin]
         with tempfile.TemporaryDirectory() as home:
-            os.chmod(home, 0o700)
-            env = {"HOME": home, "VISTREL_STANDIN_STATE": ""}
-            first = self.run(["--get"], preload=preload, env=env)
-            change = self.run(["720", "576"], preload=preload, env=env)
-            after = self.run(["--get"], preload=preload, env=env)
-            self.check("default state, first get", first, 0, "1280 720\n")
-            self.check("default state, change", change, 0)
-            self.check("default state, get after the change", after, 0, "720 576\n")
-            directory = os.path.join(home, ".local", "state", "vistrel-standin")
-            files = sorted(os.listdir(directory)) if os.path.isdir(directory) else None
-            self.expect("default state location",
-                        files == ["display1"] and stat.S_IMODE(os.stat(directory).st_mode) == 0o700,
-                        f"{directory} holds {files}")
+            if self.chosen("default state"):
+                os.chmod(home, 0o700)
+                env = {"HOME": home, "VISTREL_STANDIN_STATE": ""}
+                first = self.run(["--get"], preload=preload, env=env)
+                change = self.run(["720", "576"], preload=preload, env=env)
+                after = self.run(["--get"], preload=preload, env=env)
+                self.check("default state: first get", first, 0, "1280 720\n")
+                self.check("default state: change", change, 0)
+                self.check("default state: get after the change", after, 0, "720 576\n")
+                directory = os.path.join(home, ".local", "state", "vistrel-standin")
+                files = sorted(os.listdir(directory)) if os.path.isdir(directory) else None
+                self.expect("default state: its location", files == ["display1"]
+                            and stat.S_IMODE(os.stat(directory).st_mode) == 0o700,
+                            f"{directory} holds {files}")
 
         # Where the state file is, without VISTREL_STANDIN_STATE:
         # XDG_STATE_HOME when absolute, else HOME; neither, a warning.
@@ -958,6 +998,8 @@ class Suite:
             ("a HOME that is a file", {"HOME": "/dev/null"}, None),
         ]
         for name, settings, place in places:
+            if not self.chosen(f"state file from {name}"):
+                continue
             with tempfile.TemporaryDirectory() as home:
                 env = {key: value.format(home=home) for key, value in settings.items()}
                 env["VISTREL_STANDIN_STATE"] = ""
@@ -976,7 +1018,7 @@ class Suite:
         # A state file that cannot be saved (a full disk): the change fails,
         # the old size stays, and nothing is left beside it. The call counts
         # are this process's own, in no file.
-        if not self.options.memcheck:
+        if not self.options.memcheck and self.chosen("state file that cannot be saved"):
             with tempfile.TemporaryDirectory() as home:
                 directory = os.path.join(home, ".local", "state", "vistrel-standin")
                 os.makedirs(directory, mode=0o700)
@@ -986,7 +1028,7 @@ class Suite:
                                   env={"HOME": home, "VISTREL_STANDIN_STATE": "",
                                        "VISTREL_STANDIN_LOG": None})
                 self.check("state file that cannot be saved", result, 6,
-                           stderr=f"display-standin: cannot save .+\nvistrel: .+\n")
+                           stderr="display-standin: cannot save .+\nvistrel: .+\n")
                 with open(os.path.join(directory, "display1")) as state:
                     kept = state.read()
                 self.expect("state file that cannot be saved: the old size, alone",
@@ -998,11 +1040,14 @@ class Suite:
             # A state file named in a directory that is not there: refused,
             # and no directory made for it.
             missing = os.path.join(scratch, "missing", "state")
-            result = self.run(["--get"], preload=preload, env={"VISTREL_STANDIN_STATE": missing})
-            self.check("state file in a directory that is not there", result, 4,
-                       stderr=f"display-standin: cannot use the state directory .+\nvistrel: .+\n")
-            self.expect("state file in a directory that is not there: none made",
-                        not os.path.exists(os.path.dirname(missing)), "it was made")
+            name = "state file in a directory that is not there"
+            if self.chosen(name):
+                result = self.run(["--get"], preload=preload,
+                                  env={"VISTREL_STANDIN_STATE": missing})
+                self.check(name, result, 4, stderr="display-standin: cannot use the state "
+                                                   "directory .+\nvistrel: .+\n")
+                self.expect(f"{name}: none made", not os.path.exists(os.path.dirname(missing)),
+                            "it was made")
             # A state file or call counts that is a link is never followed;
             # counts that do not parse are damaged.
             target = os.path.join(scratch, "target")
@@ -1017,6 +1062,8 @@ class Suite:
                  "the call counts .+ are damaged"),
             ]
             for name, suffix, text, status, warning in files:
+                if not self.chosen(name):
+                    continue
                 path = os.path.join(scratch, name.replace(" ", "-"))
                 if text == "link":
                     os.symlink(target, path + suffix)
@@ -1033,25 +1080,29 @@ class Suite:
             with open(path, "w") as state_file:
                 state_file.write("640x480\n")
             before = os.stat(path).st_ino
-            result = self.run(["800", "600"], preload=preload, env={"VISTREL_STANDIN_STATE": path})
-            self.check("change replaces the state file", result, 0)
-            with open(path) as state_file:
-                saved = state_file.read()
-            # Nothing left beside it but the call counts.
-            self.expect("state written aside and renamed",
-                        os.stat(path).st_ino != before and saved == "800x600\n"
-                        and sorted(os.listdir(scratch)) == ["state", "state.calls"],
-                        f"{saved!r}, {os.listdir(scratch)}")
+            if self.chosen("change replaces the state file"):
+                result = self.run(["800", "600"], preload=preload,
+                                  env={"VISTREL_STANDIN_STATE": path})
+                self.check("change replaces the state file", result, 0)
+                with open(path) as state_file:
+                    saved = state_file.read()
+                # Nothing left beside it but the call counts.
+                self.expect("change replaces the state file: written aside and renamed",
+                            os.stat(path).st_ino != before and saved == "800x600\n"
+                            and sorted(os.listdir(scratch)) == ["state", "state.calls"],
+                            f"{saved!r}, {os.listdir(scratch)}")
 
             shared = os.path.join(scratch, "shared")
             os.mkdir(shared)
             os.chmod(shared, 0o1777)
-            result = self.run(["--get"], preload=preload,
-                              env={"VISTREL_STANDIN_STATE": os.path.join(shared, "state")})
-            # Its call counts would sit there too: init already refuses.
-            self.check("state refused in a directory anyone may write", result, 4,
-                       stderr=f"display-standin: refusing a state file in {re.escape(shared)}, .+\n"
-                              f"vistrel: HI_UNF_DISP_Init failed: {STANDIN_FAILED}\n")
+            name = "state refused in a directory anyone may write"
+            if self.chosen(name):
+                result = self.run(["--get"], preload=preload,
+                                  env={"VISTREL_STANDIN_STATE": os.path.join(shared, "state")})
+                # Its call counts would sit there too: init already refuses.
+                self.check(name, result, 4,
+                           stderr=f"display-standin: refusing a state file in {re.escape(shared)}"
+                                  f", .+\nvistrel: HI_UNF_DISP_Init failed: {STANDIN_FAILED}\n")
 
             # A named state file carries the lists of injected statuses from
             # one process to the next: a retry recovers, and a check after a
@@ -1063,6 +1114,8 @@ class Suite:
                  [(["720", "576"], 7, ""), (["--get"], 5, "")]),
             ]
             for name, settings, runs in sequences:
+                if not self.chosen(f"lists across processes, {name}"):
+                    continue
                 path = os.path.join(scratch, name.replace(" ", "-"))
                 env = dict(settings, VISTREL_STANDIN_STATE=path)
                 seen = [self.run(arguments, preload=preload, env=env) for arguments, _, _ in runs]
@@ -1155,9 +1208,9 @@ class Suite:
                  env={"VISTREL_STANDIN_SIZE": "640x480"}, calls=ok(INIT, GET, DEINIT)),
             # A state file that is one byte too long, and one too short.
             Case("state file of 32 bytes", ["--get"], 5, state="640x" + "0" * 24 + "480\n",
-                 stderr=f"display-standin: the state file .+ is damaged; .+\n.+\n"),
+                 stderr="display-standin: the state file .+ is damaged; .+\n.+\n"),
             Case("empty state file", ["--get"], 5, state="",
-                 stderr=f"display-standin: the state file .+ is damaged; .+\n.+\n"),
+                 stderr="display-standin: the state file .+ is damaged; .+\n.+\n"),
             # A log that cannot be opened, or written, is a warning for each
             # call it would record, and changes no call's status.
             Case("log cannot be opened", ["--get"], 0, "1280 720\n",
@@ -1187,7 +1240,7 @@ class Suite:
         """The stand-in's own statuses, for calls vistrel never makes, and
         the framebuffer through every open entry the stand-in takes,
         fortified and 64-bit ones among them (tests/fixtures/standin_calls.c)."""
-        if self.options.case is not None:
+        if not self.chosen("stand-in called directly"):
             return
         calls = ["get1", "deinit", "init", "get2", "getnull", "set2", "get1", "set1",
                  "deinit", "deinit", "fb:open", "fb:open64", "fb:__open_2", "fb:__open64_2"]
@@ -1249,12 +1302,20 @@ class Suite:
     # -- what the binary needs at run time --------------------------------
 
     def linkage(self):
-        if self.options.case is not None:
+        checks = ["needs the C library alone", "finds the library, never loads one",
+                  "names no library file"] + (["oldest glibc as promised"]
+                                              if self.options.promised_glibc else [])
+        wanted = [name for name in checks if self.chosen(name)]
+        if not wanted:
             return
+
+        def expect(name, held, problem):
+            if name in wanted:
+                self.current = name
+                self.expect(name, held, problem)
+
         readelf = self.options.readelf
-        dynamic = subprocess.run([readelf, "-d", self.options.vistrel], capture_output=True,
-                                 text=True, check=True).stdout
-        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic))
+        needed = needed_libraries(readelf, self.options.vistrel)
         symbols = subprocess.run([readelf, "--dyn-syms", "-W", self.options.vistrel],
                                  capture_output=True, text=True, check=True).stdout
         imported = re.findall(r"\bUND\s+(\S+)", symbols)
@@ -1274,53 +1335,54 @@ class Suite:
             # musl and uClibc-ng keep dlsym in libc.
             expected = {C_LIBRARY_SONAMES[self.options.c_library]}
             why = ""
-        self.expect("needs the C library alone", needed == expected,
-                    f"NEEDED {sorted(needed)}, expected {sorted(expected)}{why}")
+        expect("needs the C library alone", needed == expected,
+               f"NEEDED {sorted(needed)}, expected {sorted(expected)}{why}")
         loaders = [name for name in imported if re.match(r"dlopen|dlmopen", name)]
         # musl's headers send dlsym to __dlsym_time64 on 32-bit targets.
-        self.expect("finds the library, never loads one",
-                    not loaders and any(re.match(r"(__)?dlsym", name) for name in imported),
-                    f"imports {imported}")
+        expect("finds the library, never loads one",
+               not loaders and any(re.match(r"(__)?dlsym", name) for name in imported),
+               f"imports {imported}")
         with open(self.options.vistrel, "rb") as binary:
             named = set(re.findall(rb"[\w.+-]+\.so(?:\.\d+)*", binary.read()))
         allowed = {b"libc.so.6", b"libdl.so.2", b"ld-linux-x86-64.so.2", b"ld-linux-armhf.so.3",
                    b"ld-linux.so.3",
                    b"libc.so", b"ld-musl-armhf.so.1", b"libc.so.0", b"ld-uClibc.so.1",
                    b"ld-uClibc.so.0"}
-        self.expect("names no library file", named <= allowed, f"names {sorted(named - allowed)}")
+        expect("names no library file", named <= allowed, f"names {sorted(named - allowed)}")
 
         if self.options.promised_glibc:
             with open(self.options.promised_glibc) as readme:
                 promise = re.search(r"needs glibc (\d+(?:\.\d+)+) or later", readme.read())
-            versions = re.findall(r"@GLIBC_(\d+(?:\.\d+)+)", symbols)
-            highest = max(versions, key=lambda text: tuple(map(int, text.split("."))))
-            self.expect("oldest glibc as promised", promise and promise.group(1) == highest,
-                        f"the binary needs GLIBC_{highest}; {self.options.promised_glibc} "
-                        f"promises {promise.group(1) if promise else 'nothing'}")
+            highest = highest_glibc(readelf, self.options.vistrel)
+            expect("oldest glibc as promised", promise and promise.group(1) == highest,
+                   f"the binary needs GLIBC_{highest}; {self.options.promised_glibc} "
+                   f"promises {promise.group(1) if promise else 'nothing'}")
 
 
 def main():
+    # A listing runs nothing, so it needs no binaries.
+    listing = "--list" in sys.argv[1:]
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--vistrel", required=True)
-    parser.add_argument("--standin", required=True)
-    parser.add_argument("--standin-without-set", required=True)
-    parser.add_argument("--fb-answer", required=True)
-    parser.add_argument("--close-fails", required=True,
+    parser.add_argument("--vistrel", required=not listing)
+    parser.add_argument("--standin", required=not listing)
+    parser.add_argument("--standin-without-set", required=not listing)
+    parser.add_argument("--fb-answer", required=not listing)
+    parser.add_argument("--close-fails", required=not listing,
                         help="preload whose close of the result's file fails with EIO")
-    parser.add_argument("--bad-descriptor", required=True,
+    parser.add_argument("--bad-descriptor", required=not listing,
                         help="preload that tells of a close or ioctl on a negative descriptor")
-    parser.add_argument("--no-spare", required=True,
+    parser.add_argument("--no-spare", required=not listing,
                         help="preload under which no dup lands above descriptor 2 (EMFILE)")
     parser.add_argument("--fill-fails",
                         help="preload under which no path descriptor can be opened (ENFILE)")
-    parser.add_argument("--result-writes", required=True,
+    parser.add_argument("--result-writes", required=not listing,
                         help="preload under which the result's file takes a byte a write, or "
                              "with RESULT_WRITES_NOTHING=1 nothing")
-    parser.add_argument("--no-argument-vector", required=True,
+    parser.add_argument("--no-argument-vector", required=not listing,
                         help="preload under which a run without arguments has no argv[0]")
-    parser.add_argument("--standin-calls", required=True,
+    parser.add_argument("--standin-calls", required=not listing,
                         help="program calling the stand-in as vistrel never does")
-    parser.add_argument("--init-starts-helper", required=True,
+    parser.add_argument("--init-starts-helper", required=not listing,
                         help="preload whose init starts a helper program that outlives it")
     parser.add_argument("--emulator", action="append", default=[],
                         help="a word of the command that runs a target binary (once per word)")
@@ -1330,7 +1392,7 @@ def main():
                         help="the C library the binary was built against")
     parser.add_argument("--errno-texts", metavar="PROBE",
                         help="target program printing NAME=strerror text for the errors expected")
-    parser.add_argument("--dlsym-texts", metavar="PROBE", required=True,
+    parser.add_argument("--dlsym-texts", metavar="PROBE", required=not listing,
                         help="target program printing the loader's text for each name not found")
     parser.add_argument("--promised-glibc", metavar="README",
                         help="check the binary's highest GLIBC_ version against README's promise")
@@ -1342,12 +1404,18 @@ def main():
                         help="run every case under valgrind's memcheck with descriptor tracking")
     parser.add_argument("--case", default=os.environ.get("VISTREL_CASE") or None,
                         help="run only the case of this name (default: VISTREL_CASE)")
+    parser.add_argument("--list", action="store_true",
+                        help="print the name of every case of the group, running none")
     parser.add_argument("group", choices=["command_line", "display", "standin", "framebuffer",
                                           "linkage"])
     options = parser.parse_args()
     suite = Suite(options)
     getattr(suite, options.group)()
-    if options.case is not None and suite.count == 0:
+    if options.list:
+        for failure in suite.failures:
+            print("FAIL", failure)
+        return 1 if suite.failures else 0
+    if options.case is not None and options.case not in suite.names:
         print(f"FAIL no case named {options.case!r} in {options.group}"
               f"{' under memcheck' if options.memcheck else ''}")
         return 1
@@ -1359,7 +1427,7 @@ def main():
     if suite.failures:
         return 1
     # A group with any case left out is not a pass: ctest shows it skipped.
-    return 77 if suite.skipped else 0
+    return SKIP if suite.skipped else 0
 
 
 if __name__ == "__main__":

@@ -3,14 +3,23 @@
 """HACKING.md is a map, and its pointers must be true: every file or
 directory it names in backticks exists, its options table lists exactly
 the options the build's own CMake files declare (option(), or a cache
-STRING or PATH), and its list of versioned sources is the one
-lint.check_version holds the tree to."""
+STRING or PATH), its list of versioned sources is the one
+lint.check_version holds the tree to, every case its behaviour map quotes
+is a case of the test it names ("…" standing for any words), and every
+function, variable or `Suite.` method it names is one the code defines,
+as Universal Ctags finds them."""
 
+import ast
+import json
 import os
 import re
+import subprocess
 import sys
 
 from check_version import VERSIONED  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testing import verdict  # noqa: E402
 
 # Files whose options the table lists; the presets' toolchain files explain
 # theirs in their own headers.
@@ -20,6 +29,66 @@ DECLARED = re.compile(r"\boption\((VISTREL_\w+)|\bset\((VISTREL_\w+)\s[^)]*\bCAC
 # A path in backticks: it starts with a top-level entry of the tree, and
 # holds no placeholder (NAME, VERSION, braces, wildcards).
 PLACEHOLDER = re.compile(r"[A-Z]{3,}|[{}*\[]")
+# A name of the code's: lower case with an underscore, the display API's,
+# or a method of the suite.
+IDENTIFIER = re.compile(r"[a-z][a-z0-9]*(?:_[a-z0-9]+)+|HI_UNF_\w+|Suite\.\w+")
+# A test's name, as the map's third column names it before its cases.
+TEST = re.compile(r"(?:blackbox|memcheck|packaging|unit|scripts|lint|fuzz|board)\.[\w.]+")
+
+
+def defined_names(source):
+    """Every name the tree's code defines (Suite's methods as Suite.NAME)."""
+    listed = subprocess.run(
+        ["ctags", "--output-format=json", "--fields=+K+s", "--kinds-Python=+l", "-R",
+         "--languages=C,C++,Python,CMake", "-f", "-", "src", "display_standin", "tests",
+         "cmake"], cwd=source, capture_output=True, text=True, check=True).stdout
+    names = set()
+    for line in listed.splitlines():
+        tag = json.loads(line)
+        names.add(tag["name"])
+        if tag.get("scope") == "Suite":
+            names.add(f"Suite.{tag['name']}")
+    return names
+
+
+def standin_runs(source):
+    """The names of the rows of check_standin's runs table."""
+    with open(os.path.join(source, "tests", "packaging", "check_install.py")) as text:
+        tree = ast.parse(text.read())
+    return [row.elts[0].value for node in ast.walk(tree)
+            if isinstance(node, ast.Assign) and [getattr(target, "id", None)
+                                                 for target in node.targets] == ["runs"]
+            for row in node.value.elts if isinstance(row.elts[0], ast.Constant)]
+
+
+def case_names(source, test):
+    """The names of a test's cases, or None for a test the map does not
+    quote from."""
+    if test == "packaging.check_install.standin":
+        return standin_runs(source)
+    group = re.fullmatch(r"(?:blackbox|memcheck)\.(\w+)", test)
+    if not group:
+        return None
+    listed = subprocess.run([sys.executable, os.path.join(source, "tests", "blackbox", "suite.py"),
+                             "--list", group.group(1)], capture_output=True, text=True)
+    return listed.stdout.splitlines() if listed.returncode == 0 else []
+
+
+def quoted_cases(hacking):
+    """(test, quoted name) for every case the behaviour map quotes: in the
+    third column, each quoted name belongs to the test named last before it
+    in its cell."""
+    table = hacking.split("## Where each behaviour lives", 1)[1].split("\n## ", 1)[0]
+    for row in re.findall(r"^\|(.*)\|$", table, re.M):
+        cells = row.split(" | ")
+        if len(cells) < 3:
+            continue
+        test = None
+        for test_named, quoted in re.findall(r"`([^`]+)`|\"([^\"]+)\"", cells[2]):
+            if test_named and TEST.fullmatch(test_named):
+                test = test_named
+            elif quoted:
+                yield test, quoted
 
 
 def main():
@@ -52,10 +121,22 @@ def main():
     if paths != set(VERSIONED):
         problems.append(f"the versioned sources listed are {sorted(paths)}; "
                         f"cmake/build_version.cmake has {sorted(VERSIONED)}")
-    for problem in problems:
-        print("FAIL", problem)
-    print(f"HACKING.md: {'failed' if problems else 'passed'}")
-    return 1 if problems else 0
+
+    names = {}
+    for test, quoted in quoted_cases(hacking):
+        if test not in names:
+            names[test] = case_names(source, test)
+        if names[test] is None:
+            problems.append(f"HACKING.md quotes {quoted!r} from {test}, whose cases it cannot list")
+            continue
+        pattern = ".*".join(re.escape(part) for part in quoted.split("…"))
+        if not any(re.fullmatch(pattern, name) for name in names[test]):
+            problems.append(f"HACKING.md quotes {quoted!r}, which no case of {test} is named")
+    defined = defined_names(source)
+    for named in sorted(set(re.findall(r"`([^`]+)`", hacking))):
+        if IDENTIFIER.fullmatch(named) and named not in defined:
+            problems.append(f"HACKING.md names {named}, which the code does not define")
+    return verdict("HACKING.md", problems)
 
 
 if __name__ == "__main__":

@@ -81,7 +81,7 @@ TOOLS = {
     "manual": {"groff": "groff-base", "man": "man-db"},
     "package": {"dpkg-deb": "dpkg", "lintian": "lintian"},
     "tarball": {"tar": "tar"},
-    "standin": {"dpkg-deb": "dpkg", "lintian": "lintian"},
+    "standin": {"dpkg-deb": "dpkg", "lintian": "lintian", "dpkg-shlibdeps": "dpkg-dev"},
 }
 
 
@@ -137,6 +137,20 @@ BOX_LIBRARY = "/opt/box/lib/libhi_disp.so"
 USAGE = "usage: vistrel-dryrun [--library PATH]... [--] COMMAND [ARGUMENT...]"
 
 
+def standin_shlibs(kit, place):
+    """What dpkg-shlibdeps makes of the kit's own libraries, unpacked where
+    a Debian source tree's build would install them."""
+    unpacked = os.path.join(place, "debian", "vistrel-standin")
+    os.makedirs(unpacked)
+    run(["dpkg-deb", "-x", kit, unpacked])
+    with open(os.path.join(place, "debian", "control"), "w") as control:
+        control.write("Source: vistrel\n\nPackage: vistrel-standin\nArchitecture: any\n")
+    libraries = sorted(glob.glob(os.path.join(unpacked, "usr", "lib", "**", "*.so"),
+                                 recursive=True))
+    said = run(["dpkg-shlibdeps", "-O", *libraries], cwd=place)
+    return re.fullmatch(r"shlibs:Depends=(.*)\n", said).group(1)
+
+
 def check_standin(build, scratch):
     """Both packages unpacked into one root, the packaged tool run through the
     packaged dry-run kit as an integrator's CI job would run a boot script."""
@@ -159,6 +173,10 @@ def check_standin(build, scratch):
     if files != STANDIN_PACKAGED:
         problems.append(f"vistrel-standin holds {sorted(files)}")
     problems += [f"lintian: {tag}" for tag in lintian_tags(kit)]
+    shlibs = standin_shlibs(kit, os.path.join(scratch, "shlibs"))
+    if fields["Depends"] != shlibs:
+        problems.append(f"vistrel-standin Depends {fields['Depends']!r}; dpkg-shlibdeps on its "
+                        f"libraries gives {shlibs!r}")
 
     root = os.path.join(scratch, "root")
     for deb in (tool, kit):
