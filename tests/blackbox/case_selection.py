@@ -12,10 +12,10 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from testing import verdict  # noqa: E402
+from testing import SKIP, verdict  # noqa: E402
 
-# test, name (None: the first sweep row), checks it makes, or None when
-# the name must fail.
+# test, name (None: the first sweep row), checks it makes, None when the
+# name must fail, or SKIP for a case valgrind cannot run.
 ROWS = [
     ("blackbox.display", "init fails on get", 1),
     ("blackbox.display", None, 1),
@@ -27,6 +27,8 @@ ROWS = [
     ("blackbox.standin", "stand-in called directly", 1),
     ("blackbox.linkage", "names no library file", 1),
     ("memcheck.command_line", "get ['--get']", 1),
+    ("memcheck.display", "result beyond the file-size limit", SKIP),
+    ("memcheck.display", "stdout closed", SKIP),
 ]
 
 
@@ -71,7 +73,11 @@ def main():
                 continue
         done = run(test, case)
         group = test.split(".", 1)[1]
-        if checks is None:
+        if checks == SKIP:
+            held = (done.returncode == SKIP and done.stdout ==
+                    f"SKIP {case}: not run under valgrind, whose own files take the standard "
+                    f"numbers and cannot grow\n{group}: 0 of 0 checks passed\n")
+        elif checks is None:
             held = (done.returncode == 1 and done.stdout ==
                     f"FAIL no case named {case!r} in {group}"
                     f"{' under memcheck' if test.startswith('memcheck.') else ''}\n")

@@ -17,6 +17,7 @@ import errno
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -394,6 +395,16 @@ class Suite:
         if not held:
             self.failures.append(f"{name}: {problem}")
 
+    def not_under_memcheck(self, name):
+        """Whether a case valgrind cannot run is left out: under memcheck it
+        is, and a skip when it is the one chosen."""
+        if not self.options.memcheck:
+            return False
+        if self.options.case == name:
+            self.skipped.append(f"{name}: not run under valgrind, whose own files take the "
+                                "standard numbers and cannot grow")
+        return True
+
     def outside_chosen(self, name):
         if self.options.case is not None and self.current is None:
             self.failures.append(f"{name}: checked, yet not the case chosen")
@@ -404,10 +415,7 @@ class Suite:
         for case in cases:
             if not self.chosen(case.name):
                 continue
-            if case.skip_under_memcheck and self.options.memcheck:
-                if self.options.case is not None:
-                    self.skipped.append(f"{case.name}: not run under valgrind, whose own "
-                                        "files take the numbers it closes")
+            if case.skip_under_memcheck and self.not_under_memcheck(case.name):
                 continue
             with tempfile.TemporaryDirectory() as scratch:
                 device = os.path.join(scratch, "device")
@@ -791,8 +799,6 @@ class Suite:
         opened at load takes the lowest number closed at exec, which vistrel
         then takes for the caller's, and a banner printed at load goes where
         1 was (README, the manual's NOTES)."""
-        if self.options.memcheck:
-            return
         spares = [None] if self.emulator else [None, 1, 0]
         devices = {"none": {}, "at load": {"VISTREL_STANDIN_HOLD_DEVICE_AT_LOAD": "1"},
                    "in init": {}}
@@ -819,7 +825,7 @@ class Suite:
         name = (f"sweep: closed {sorted(closed)}, fill {'fails' if fill_fails else 'works'}, "
                 f"device {device}, spare {'many' if spare is None else spare}, "
                 f"{talk}, {' '.join(arguments)}")
-        if not self.chosen(name):
+        if not self.chosen(name) or self.not_under_memcheck(name):
             return
         with tempfile.TemporaryDirectory() as scratch:
             device_path = os.path.join(scratch, "device")
@@ -940,7 +946,7 @@ class Suite:
         process alone, writing no file. Under valgrind, whose own log cannot
         grow either, it says nothing."""
         name = "result beyond the file-size limit"
-        if self.options.memcheck or not self.chosen(name):
+        if not self.chosen(name) or self.not_under_memcheck(name):
             return
         with tempfile.TemporaryDirectory() as home:
             output = os.path.join(home, "output")
@@ -1018,7 +1024,8 @@ class Suite:
         # A state file that cannot be saved (a full disk): the change fails,
         # the old size stays, and nothing is left beside it. The call counts
         # are this process's own, in no file.
-        if not self.options.memcheck and self.chosen("state file that cannot be saved"):
+        name = "state file that cannot be saved"
+        if self.chosen(name) and not self.not_under_memcheck(name):
             with tempfile.TemporaryDirectory() as home:
                 directory = os.path.join(home, ".local", "state", "vistrel-standin")
                 os.makedirs(directory, mode=0o700)
@@ -1360,8 +1367,11 @@ class Suite:
 
 
 def main():
-    # A listing runs nothing, so it needs no binaries.
+    # A listing runs nothing, so it needs no binaries; it may be cut short
+    # (| head).
     listing = "--list" in sys.argv[1:]
+    if listing:
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--vistrel", required=not listing)
     parser.add_argument("--standin", required=not listing)

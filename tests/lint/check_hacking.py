@@ -37,17 +37,18 @@ TEST = re.compile(r"(?:blackbox|memcheck|packaging|unit|scripts|lint|fuzz|board)
 
 
 def defined_names(source):
-    """Every name the tree's code defines (Suite's methods as Suite.NAME)."""
+    """Every name the tree's code defines (Suite's methods as Suite.NAME),
+    with the files that define it."""
     listed = subprocess.run(
         ["ctags", "--output-format=json", "--fields=+K+s", "--kinds-Python=+l", "-R",
          "--languages=C,C++,Python,CMake", "-f", "-", "src", "display_standin", "tests",
          "cmake"], cwd=source, capture_output=True, text=True, check=True).stdout
-    names = set()
+    names = {}
     for line in listed.splitlines():
         tag = json.loads(line)
-        names.add(tag["name"])
+        names.setdefault(tag["name"], set()).add(tag["path"])
         if tag.get("scope") == "Suite":
-            names.add(f"Suite.{tag['name']}")
+            names.setdefault(f"Suite.{tag['name']}", set()).add(tag["path"])
     return names
 
 
@@ -74,13 +75,52 @@ def case_names(source, test):
     return listed.stdout.splitlines() if listed.returncode == 0 else []
 
 
+def map_rows(hacking):
+    """The cells of every row of the behaviour map."""
+    table = hacking.split("## Where each behaviour lives", 1)[1].split("\n## ", 1)[0]
+    return [row.split(" | ") for row in re.findall(r"^\|(.*)\|$", table, re.M)]
+
+
+def made_by(cell):
+    """(name, file or None) for each name of the code's a "Made by" cell
+    gives: a file in parentheses after names is theirs, names in
+    parentheses after a file are its, and a name with neither is looked
+    for in src/ and display_standin/."""
+    tokens = []
+    depth = 0
+    for piece in re.findall(r"`[^`]+`|[()]", cell):
+        if piece in "()":
+            depth += 1 if piece == "(" else -1
+            continue
+        text = piece.strip("`")
+        if "/" in text or re.search(r"\.(cpp|h|in|txt|cmake)$", text):
+            tokens.append(("file", text, depth))
+        elif re.fullmatch(r"[A-Za-z_]\w*", text) and not text.isupper():
+            tokens.append(("name", text, depth))
+    found = []
+    pending = []
+    owner = None
+    for kind, text, level in tokens:
+        if kind == "file" and level == 1:
+            found += [(name, text) for name in pending]
+            pending = []
+        elif kind == "file":
+            found += [(name, None) for name in pending]
+            pending = []
+            owner = text
+        elif level == 1 and owner:
+            found.append((text, owner))
+        else:
+            pending.append(text)
+            owner = None
+    return found + [(name, None) for name in pending]
+
+
 def quoted_cases(hacking):
     """(test, quoted name) for every case the behaviour map quotes: in the
     third column, each quoted name belongs to the test named last before it
     in its cell."""
-    table = hacking.split("## Where each behaviour lives", 1)[1].split("\n## ", 1)[0]
-    for row in re.findall(r"^\|(.*)\|$", table, re.M):
-        cells = row.split(" | ")
+    for cells in map_rows(hacking):
         if len(cells) < 3:
             continue
         test = None
@@ -136,7 +176,19 @@ def main():
     for named in sorted(set(re.findall(r"`([^`]+)`", hacking))):
         if IDENTIFIER.fullmatch(named) and named not in defined:
             problems.append(f"HACKING.md names {named}, which the code does not define")
-    return verdict("HACKING.md", problems)
+    # The map's code names, in the file it gives them, else in the product.
+    for cells in map_rows(hacking)[2:]:
+        for name, given in made_by(cells[1]):
+            places = defined.get(name, set())
+            where = [path for path in places if path.startswith(("src/", "display_standin/"))]
+            if given:
+                where = [path for path in where if path == given or path.endswith("/" + given)]
+            if not where:
+                problems.append(f"HACKING.md's map gives {name} "
+                                f"{'in ' + given if given else 'from the code'}, which "
+                                f"{'that file does' if given else 'src/ and display_standin/ do'}"
+                                f" not define")
+    return verdict("HACKING.md", sorted(set(problems), key=problems.index))
 
 
 if __name__ == "__main__":
