@@ -39,7 +39,7 @@ __attribute__((constructor)) static void find_next_writev()
 }
 
 // Named explicitly: a definition of the C library's own name would have to
-// repeat its declaration's exception specification.
+// repeat the throw() its header declares it with.
 extern "C" ssize_t standin_writev(int fd, const iovec *parts, int count) __asm__("writev");
 
 ssize_t standin_writev(int fd, const iovec *parts, int count)
