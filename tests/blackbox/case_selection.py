@@ -8,6 +8,7 @@ checks included; a name no case has fails. Every group's names, as
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -56,7 +57,7 @@ def main():
 
     names = {}
     for name in sorted(tests):
-        if name.startswith("blackbox.") and name.count(".") == 1 and name != "blackbox.case_selection":
+        if re.fullmatch(r"blackbox\.(?!case_selection$)\w+", name):
             listed = run(name, None, "--list")
             names[name] = listed.stdout.splitlines()
             if listed.returncode != 0 or not names[name]:

@@ -965,7 +965,9 @@ class Suite:
     def user_namespaces(self):
         """Whether this kernel lets an ordinary user make them; listing
         names every case, as if it did."""
-        return self.options.list or subprocess.run(["unshare", "--map-root-user", "--mount", "true"],
+        if self.options.list:
+            return True
+        return subprocess.run(["unshare", "--map-root-user", "--mount", "true"],
                               stderr=subprocess.DEVNULL).returncode == 0
 
     # -- the stand-in itself ---------------------------------------------
