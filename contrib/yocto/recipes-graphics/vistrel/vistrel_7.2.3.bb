@@ -18,7 +18,7 @@ SRC_URI = "${VISTREL_GIT_URL};branch=main;destsuffix=vistrel-${PV}"
 # Its sources are those of the vistrel tree this layer sits in, from the
 # commit after it on (tests/lint/check_yocto_layer.py), so that the layer
 # builds what that tree's CI tested.
-SRCREV = "5fd8f9753d6d2e0a755fe3638e887836c9584437"
+SRCREV = "0db95ddf7b483abc8bb41b1671dedcadcd1d1181"
 # Newer releases unpack into UNPACKDIR, older ones (hardknott to scarthgap)
 # into WORKDIR.
 S = "${@d.getVar('UNPACKDIR') or d.getVar('WORKDIR')}/vistrel-${PV}"
