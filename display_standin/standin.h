@@ -75,3 +75,11 @@ void log_call(std::uint32_t status, const char *format, va_list args);
 // openable for appending, the held device readable and writable; false
 // after a warning naming the first that cannot.
 bool places_usable();
+
+// The audit module's. A library of the kit's by name, in the audit module's
+// directory as the loader found it; empty when that cannot be told.
+void kit_path(const char *name, char *path);
+// The address a binding of name to the C library takes instead: one of the
+// framebuffer's entry points is sent on to the kit's framebuffer library,
+// any other name keeps found.
+std::uintptr_t framebuffer_rebind(std::uintptr_t found, const char *name);

@@ -3,6 +3,11 @@
 // --library: whatever asks the loader for VISTREL_STANDIN_LIBRARY, the path
 // the box's scripts load the vendor library from, gets the stand-in beside
 // this file instead; any other path, and no path, are left as on the box.
+// A process whose own LD_PRELOAD line left out the kit's framebuffer library
+// binds the framebuffer's calls to the C library: those bindings are sent
+// on to that library (standin_rebind.cpp).
+
+#include "standin.h"
 
 #include <climits>
 #include <cstdint>
@@ -13,25 +18,6 @@
 #include <link.h>
 
 namespace {
-
-constexpr char STANDIN[] = "libdisplay-standin.so";
-
-// The stand-in's path: this file's directory, as the loader found it.
-const char *standin_path()
-{
-	static char path[PATH_MAX];
-	Dl_info found;
-	// The buffer itself is in this file's data, and tells dladdr where.
-	if (path[0] != '\0' || dladdr(path, &found) == 0)
-		return path;
-	const char *slash = std::strrchr(found.dli_fname, '/');
-	std::size_t directory = slash != nullptr ? slash + 1 - found.dli_fname : 0;
-	if (directory + sizeof STANDIN > sizeof path)
-		return path;
-	std::memcpy(path, found.dli_fname, directory);
-	std::memcpy(path + directory, STANDIN, sizeof STANDIN);
-	return path;
-}
 
 // The path as the loader's open finds the file: the directory's links
 // resolved where it exists (/lib linking to usr/lib), else "//", "/./" and
@@ -134,7 +120,48 @@ bool is_box_library(const char *name)
 	});
 }
 
+// Whether a loaded object is one of the kit's, in this file's directory:
+// their own bindings, a forwarding dlsym among them, are left alone.
+bool is_kit_object(const char *name)
+{
+	char own[PATH_MAX];
+	char directory[PATH_MAX];
+	char resolved[PATH_MAX];
+	kit_path("", own);
+	const char *slash = std::strrchr(name, '/');
+	if (own[0] == '\0' || slash == nullptr ||
+	    std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - name),
+	                  name) >= PATH_MAX ||
+	    realpath(directory, resolved) == nullptr)
+		return false;
+	char kit[PATH_MAX];
+	if (realpath(own, kit) == nullptr)
+		return false;
+	return std::strcmp(kit, resolved) == 0;
+}
+
+std::uintptr_t *c_library;
+// The kit's own objects' cookie.
+constexpr std::uintptr_t KIT_OBJECT = 0;
+
 } // namespace
+
+// Beside this file: the item of LD_AUDIT that named it, as vistrel-dryrun
+// sets it, whole. dladdr would tell where it was loaded from, but glibc
+// 2.31's crashes in an audit module.
+void kit_path(const char *name, char *path)
+{
+	path[0] = '\0';
+	any_item(std::getenv("LD_AUDIT"), [&](const char *item) {
+		const char *slash = std::strrchr(item, '/');
+		if (slash == nullptr || std::strcmp(slash + 1, "libdisplay-standin-audit.so") != 0)
+			return false;
+		if (std::snprintf(path, PATH_MAX, "%.*s%s", static_cast<int>(slash + 1 - item),
+		                  item, name) >= PATH_MAX)
+			path[0] = '\0';
+		return true;
+	});
+}
 
 extern "C" unsigned int la_version(unsigned int version)
 {
@@ -149,8 +176,49 @@ extern "C" char *la_objsearch(const char *name, std::uintptr_t *cookie, unsigned
 {
 	(void)cookie;
 	(void)flag;
-	const char *standin = standin_path();
+	static char standin[PATH_MAX];
+	if (standin[0] == '\0')
+		kit_path("libdisplay-standin.so", standin);
 	if (standin[0] != '\0' && is_box_library(name))
-		return const_cast<char *>(standin);
+		return standin;
 	return const_cast<char *>(name);
+}
+
+// Every object of the program's own namespace but the kit's has its
+// bindings reported below. The C library is known by its cookie, the kit's
+// objects by theirs, KIT_OBJECT: the loader also reports a dlsym by an
+// object that asked for none, such as the framebuffer library's of the
+// next close, which must reach the C library itself.
+extern "C" unsigned int la_objopen(link_map *object, Lmid_t space, std::uintptr_t *cookie)
+{
+	if (space != LM_ID_BASE)
+		return 0;
+	if (is_kit_object(object->l_name)) {
+		*cookie = KIT_OBJECT;
+		return 0;
+	}
+	const char *slash = std::strrchr(object->l_name, '/');
+	if (std::strncmp(slash != nullptr ? slash + 1 : object->l_name, "libc.so.", 8) == 0)
+		c_library = cookie;
+	return LA_FLG_BINDFROM | LA_FLG_BINDTO;
+}
+
+extern "C" std::uintptr_t la_symbind32(Elf32_Sym *symbol, unsigned int index, std::uintptr_t *from,
+                                       std::uintptr_t *to, unsigned int *flags, const char *name)
+{
+	(void)index;
+	// No call is watched once bound.
+	*flags |= LA_SYMB_NOPLTENTER | LA_SYMB_NOPLTEXIT;
+	return to == c_library && *from != KIT_OBJECT ? framebuffer_rebind(symbol->st_value, name)
+	                                              : symbol->st_value;
+}
+
+extern "C" std::uintptr_t la_symbind64(Elf64_Sym *symbol, unsigned int index, std::uintptr_t *from,
+                                       std::uintptr_t *to, unsigned int *flags, const char *name)
+{
+	(void)index;
+	// No call is watched once bound.
+	*flags |= LA_SYMB_NOPLTENTER | LA_SYMB_NOPLTEXIT;
+	return to == c_library && *from != KIT_OBJECT ? framebuffer_rebind(symbol->st_value, name)
+	                                              : symbol->st_value;
 }

@@ -395,14 +395,14 @@ class Suite:
         if not held:
             self.failures.append(f"{name}: {problem}")
 
-    def not_under_memcheck(self, name):
+    def not_under_memcheck(self, name, why="whose own files take the standard numbers and "
+                                            "cannot grow"):
         """Whether a case valgrind cannot run is left out: under memcheck it
         is, and a skip when it is the one chosen."""
         if not self.options.memcheck:
             return False
         if self.options.case == name:
-            self.skipped.append(f"{name}: not run under valgrind, whose own files take the "
-                                "standard numbers and cannot grow")
+            self.skipped.append(f"{name}: not run under valgrind, {why}")
         return True
 
     def outside_chosen(self, name):
@@ -1248,34 +1248,55 @@ class Suite:
     def standin_direct_calls(self):
         """The stand-in's own statuses, for calls vistrel never makes, and
         the framebuffer through every open entry the stand-in takes,
-        fortified and 64-bit ones among them (tests/fixtures/standin_calls.c)."""
-        if not self.chosen("stand-in called directly"):
-            return
-        calls = ["get1", "deinit", "init", "get2", "getnull", "set2", "get1", "set1",
-                 "deinit", "deinit", "fb:open", "fb:open64", "fb:__open_2", "fb:__open64_2"]
-        wanted = ["get1 = 0x80110002", "deinit = 0x80110002", "init = 0x00000000",
+        fortified and 64-bit ones among them (tests/fixtures/standin_calls.c);
+        then the same framebuffer calls with the audit module alone, which
+        sends the C library's bindings to the kit's framebuffer library, as
+        for a script whose preload line leaves it out."""
+        framebuffer = ["fb:open", "fb:open64", "fb:__open_2", "fb:__open64_2"]
+        runs = [("stand-in called directly", "LD_PRELOAD", self.options.standin,
+                 ["get1", "deinit", "init", "get2", "getnull", "set2", "get1", "set1",
+                  "deinit", "deinit"] + framebuffer,
+                 ["get1 = 0x80110002", "deinit = 0x80110002", "init = 0x00000000",
                   "get2 = 0x80110003", "getnull = 0x80110004", "set2 = 0x80110003",
                   "get1 = 0x00000000", "set1 = 0x00000000", "deinit = 0x00000000",
-                  "deinit = 0x80110002"] + [f"{call} = 720 576" for call in calls[10:]]
-        with tempfile.TemporaryDirectory() as scratch:
-            env = {"VISTREL_STANDIN_STATE": os.path.join(scratch, "state"),
-                   "VISTREL_STANDIN_FB": "720x576", "PATH": os.environ["PATH"]}
-            command = [self.options.standin_calls] + calls
-            if self.emulator:
-                command = self.emulator + ["-E", f"LD_PRELOAD={self.options.standin}"] + command
-            else:
-                env["LD_PRELOAD"] = self.options.standin
-            if self.options.memcheck:
-                command = MEMCHECK + [f"--log-file={os.path.join(scratch, 'memcheck')}"] + command
-            done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
-            with open(env["VISTREL_STANDIN_STATE"]) as state:
-                saved = state.read()
-            findings = (memcheck_findings(read_lines(os.path.join(scratch, "memcheck")))
-                        if self.options.memcheck else [])
-        self.expect("stand-in called directly", done.returncode == 0 and
-                    done.stdout.splitlines() == wanted and saved == "720x576\n" and not findings,
-                    f"status {done.returncode}, printed {done.stdout.splitlines()}, "
-                    f"state {saved!r}, {findings}, expected {wanted}")
+                  "deinit = 0x80110002"] + [f"{call} = 720 576" for call in framebuffer],
+                 "720x576\n")]
+        if self.options.standin_audit:
+            runs.append(("framebuffer through the audit module alone", "LD_AUDIT",
+                         self.options.standin_audit, framebuffer,
+                         [f"{call} = 720 576" for call in framebuffer], None))
+        for name, variable, library, calls, wanted, state_after in runs:
+            if not self.chosen(name):
+                continue
+            # The audit module's own C library keeps its string functions,
+            # which read whole words past a string's end.
+            if variable == "LD_AUDIT" and self.not_under_memcheck(
+                    name, "which replaces the string functions of the program's C library "
+                          "alone, not those of the audit module's own"):
+                continue
+            with tempfile.TemporaryDirectory() as scratch:
+                env = {"VISTREL_STANDIN_STATE": os.path.join(scratch, "state"),
+                       "VISTREL_STANDIN_FB": "720x576",
+                       "PATH": os.environ["PATH"]}
+                command = [self.options.standin_calls] + calls
+                if self.emulator:
+                    command = self.emulator + ["-E", f"{variable}={library}"] + command
+                else:
+                    env[variable] = library
+                if self.options.memcheck:
+                    command = MEMCHECK + [f"--log-file={os.path.join(scratch, 'memcheck')}"] + command
+                done = subprocess.run(command, env=env, capture_output=True, text=True,
+                                      timeout=120)
+                saved = None
+                if state_after is not None:
+                    with open(env["VISTREL_STANDIN_STATE"]) as state:
+                        saved = state.read()
+                findings = (memcheck_findings(read_lines(os.path.join(scratch, "memcheck")))
+                            if self.options.memcheck else [])
+            self.expect(name, done.returncode == 0 and done.stdout.splitlines() == wanted and
+                        saved == state_after and not findings,
+                        f"status {done.returncode}, printed {done.stdout.splitlines()}, "
+                        f"state {saved!r}, {findings}, expected {wanted}")
 
     # -- the framebuffer --------------------------------------------------
 
@@ -1392,6 +1413,8 @@ def main():
                              "with RESULT_WRITES_NOTHING=1 nothing")
     parser.add_argument("--no-argument-vector", required=not listing,
                         help="preload under which a run without arguments has no argv[0]")
+    parser.add_argument("--standin-audit",
+                        help="the kit's audit module, where the C library has the interface")
     parser.add_argument("--standin-calls", required=not listing,
                         help="program calling the stand-in as vistrel never does")
     parser.add_argument("--init-starts-helper", required=not listing,

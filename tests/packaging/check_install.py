@@ -207,7 +207,7 @@ def check_standin(build, scratch):
         lock_line = unescaped(re.search(r"^flock .*$", page.read(), re.M).group(0))
     lock_line = lock_line.replace("/run/vistrel.lock", "lock")
     errors = {name: os.strerror(getattr(errno, name))
-              for name in ("ENOENT", "ENOTTY", "EIO", "EACCES")}
+              for name in ("ENOENT", "ENOTTY", "EIO", "EACCES", "ENOSPC")}
     # Directories the rows' settings name: one anyone may write, one no one.
     for name, mode in (("shared", 0o1777), ("closed", 0o500)):
         os.mkdir(os.path.join(scratch, name))
@@ -354,6 +354,23 @@ def check_standin(build, scratch):
          ["--library", BOX_LIBRARY, "sh", "-c",
           f"vistrel --fb-get && LD_PRELOAD={BOX_LIBRARY} vistrel --fb-get"], 0,
          "720 576\n720 576\n", ""),
+        # A preload line of the script's own, or none, keeps the framebuffer
+        # as well, bound at once or at the first call, with each setting.
+        ("--library, the framebuffer under the script's own preload line",
+         {"VISTREL_STANDIN_FB": "720x576,800x600"},
+         ["--library", BOX_LIBRARY, "sh", "-c",
+          "LD_PRELOAD=libc.so.6 vistrel --fb-get && LD_PRELOAD= LD_BIND_NOW=1 vistrel --fb-get"],
+         0, "720 576\n800 600\n", ""),
+        ("--library, the framebuffer's failures under the script's own preload line",
+         {"VISTREL_STANDIN_FB_OPEN_ERROR": "EACCES,0", "VISTREL_STANDIN_FB_REQUEST_ERROR": "EIO"},
+         ["--library", BOX_LIBRARY, "sh", "-c",
+          "LD_PRELOAD= vistrel --fb-get; echo $?; LD_PRELOAD= vistrel --fb-get; echo $?"], 0,
+         "9\n10\n", f"vistrel: open /dev/fb0: {errors['EACCES']}\n"
+                     f"vistrel: FBIOGET_VSCREENINFO: {errors['EIO']}\n"),
+        ("--library, the framebuffer's result line under the script's own preload line",
+         {"VISTREL_STANDIN_FB": "720x576", "VISTREL_STANDIN_RESULT_ERROR": "ENOSPC"},
+         ["--library", BOX_LIBRARY, "sh", "-c", "LD_PRELOAD= vistrel --fb-get; echo $?"], 0,
+         "11\n", f"vistrel: write error: {errors['ENOSPC']}\n"),
         ("the tool's page's retry",
          {"VENDOR_LIB": BOX_LIBRARY, "VISTREL_STANDIN_INIT_STATUS": "0x80110099,0"},
          ["--library", BOX_LIBRARY, "sh", tool_retry], 0, "screen set (try 2)\n",
