@@ -1261,7 +1261,7 @@ class Suite:
                   "get1 = 0x00000000", "set1 = 0x00000000", "deinit = 0x00000000",
                   "deinit = 0x80110002"] + [f"{call} = 720 576" for call in framebuffer],
                  "720x576\n")]
-        if self.options.standin_audit:
+        if self.options.standin_audit or self.options.list:
             runs.append(("framebuffer through the audit module alone", "LD_AUDIT",
                          self.options.standin_audit, framebuffer,
                          [f"{call} = 720 576" for call in framebuffer], None))
