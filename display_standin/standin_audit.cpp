@@ -129,7 +129,7 @@ bool is_kit_object(const char *name)
 	char resolved[PATH_MAX];
 	kit_path("", own);
 	const char *slash = std::strrchr(name, '/');
-	if (own[0] == '\0' || slash == nullptr ||
+	if (slash == nullptr ||
 	    std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - name),
 	                  name) >= PATH_MAX ||
 	    realpath(directory, resolved) == nullptr)

@@ -361,6 +361,12 @@ def check_standin(build, scratch):
          ["--library", BOX_LIBRARY, "sh", "-c",
           "LD_PRELOAD=libc.so.6 vistrel --fb-get && LD_PRELOAD= LD_BIND_NOW=1 vistrel --fb-get"],
          0, "720 576\n800 600\n", ""),
+        ("--library, files made under the script's own preload line", {},
+         ["--library", BOX_LIBRARY, "sh", "-c",
+          "LD_PRELOAD= python3 -c \"import os; fd = os.open('made', os.O_CREAT | os.O_WRONLY, "
+          "0o640); print(oct(os.fstat(fd).st_mode & 0o777))\" && "
+          "LD_PRELOAD= python3 -c \"import os; fd = os.open('.', os.O_TMPFILE | os.O_RDWR, "
+          "0o600); print(oct(os.fstat(fd).st_mode & 0o777))\""], 0, "0o640\n0o600\n", ""),
         ("--library, the framebuffer's failures under the script's own preload line",
          {"VISTREL_STANDIN_FB_OPEN_ERROR": "EACCES,0", "VISTREL_STANDIN_FB_REQUEST_ERROR": "EIO"},
          ["--library", BOX_LIBRARY, "sh", "-c",
