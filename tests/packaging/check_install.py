@@ -363,7 +363,7 @@ def check_standin(build, scratch):
          0, "720 576\n800 600\n", ""),
         ("--library, files made under the script's own preload line", {},
          ["--library", BOX_LIBRARY, "sh", "-c",
-          "LD_PRELOAD= python3 -c \"import os; fd = os.open('made', os.O_CREAT | os.O_WRONLY, "
+          "LD_PRELOAD= python3 -c \"import os; fd = os.open('made too', os.O_CREAT | os.O_WRONLY, "
           "0o640); print(oct(os.fstat(fd).st_mode & 0o777))\" && "
           "LD_PRELOAD= python3 -c \"import os; fd = os.open('.', os.O_TMPFILE | os.O_RDWR, "
           "0o600); print(oct(os.fstat(fd).st_mode & 0o777))\""], 0, "0o640\n0o600\n", ""),
