@@ -141,7 +141,8 @@ class Case:
     the stand-in holds from init to deinit, which must then hold
     device_holds; invoked_as, the name vistrel is run by (a path is below
     the run's own directory), and stderr may then be a function of the
-    whole name it was given."""
+    whole name it was given; audit, the kit's audit module loaded (LD_AUDIT)
+    as vistrel-dryrun --library loads it."""
     name: str
     arguments: list
     status: int
@@ -163,6 +164,7 @@ class Case:
     device_holds: str = ""
     skip_under_memcheck: bool = False
     invoked_as: str = NAME
+    audit: bool = False
 
 
 class Suite:
@@ -226,7 +228,8 @@ class Suite:
 
     def run(self, arguments, preload=None, env=None, state=None, stdout_path=None,
             namespace_fb0=None, stdin_closed=False, stderr_closed=False, dev_null=True,
-            invoked_as=NAME, file_limit=None, stdout_pipe=None, no_file_growth=False):
+            invoked_as=NAME, file_limit=None, stdout_pipe=None, no_file_growth=False,
+            audit=False):
         """One run of vistrel in a private directory. preload is a list of
         libraries; state is the state file's
         text before the run (None: no file); namespace_fb0 runs it in a mount
@@ -274,6 +277,14 @@ class Suite:
                 links.append(os.path.join(scratch, f"preload{index}.so"))
                 os.symlink(os.path.abspath(library), links[-1])
             preload = ":".join(links)
+            # So does LD_AUDIT, and the module finds the kit's other
+            # libraries beside the path it was loaded by.
+            audit_path = None
+            if audit:
+                os.symlink(os.path.dirname(os.path.abspath(self.options.standin_audit)),
+                           os.path.join(scratch, "kit"))
+                audit_path = os.path.join(scratch, "kit",
+                                          os.path.basename(self.options.standin_audit))
             environment = {"PATH": bin_dir + os.pathsep + os.environ["PATH"],
                            "VISTREL_STANDIN_STATE": state_path, "VISTREL_STANDIN_LOG": log_path}
             environment.update({name: value for name, value in os.environ.items()
@@ -290,12 +301,14 @@ class Suite:
                 # The emulator is a host program: LD_PRELOAD must reach only
                 # the guest, and argv[0] is set through the emulator too.
                 guest_env = ["-E", f"LD_PRELOAD={preload}"] if preload else []
+                guest_env += ["-E", f"LD_AUDIT={audit_path}"] if audit_path else []
                 command = (self.emulator + ["-0", invoked_as] + guest_env +
                            [self.options.vistrel] + arguments)
-            elif preload:
+            elif preload or audit_path:
                 # Through env, so that the tools setting up a namespace or a
                 # checker do not load it themselves.
-                command = ["env", f"LD_PRELOAD={preload}"] + command
+                command = (["env"] + ([f"LD_PRELOAD={preload}"] if preload else []) +
+                           ([f"LD_AUDIT={audit_path}"] if audit_path else []) + command)
             if namespace_fb0 is not None:
                 command = self.namespace(namespace_fb0, dev_null) + command
 
@@ -430,7 +443,8 @@ class Suite:
                                   state=case.state, stdout_path=stdout_to,
                                   namespace_fb0=case.namespace_fb0, dev_null=case.dev_null,
                                   stdin_closed=case.stdin_closed,
-                                  stderr_closed=case.stderr_closed, invoked_as=case.invoked_as)
+                                  stderr_closed=case.stderr_closed, invoked_as=case.invoked_as,
+                                  audit=case.audit)
                 stderr = case.stderr(result.invoked_as) if callable(case.stderr) else case.stderr
                 self.check(case.name, result, case.status, case.stdout, stderr, case.calls,
                            case.state_after, case.stdout_pattern)
@@ -1235,6 +1249,25 @@ class Suite:
                  stderr=f"display-standin: VISTREL_STANDIN_FB_OPEN_ERROR: .+\n"
                         f"{re.escape('vistrel: open /dev/fb0: ' + self.errors['EIO'])}\n"),
         ]
+        if self.options.standin_audit or self.options.list:
+            # A preload line of the caller's own that leaves the kit's out:
+            # the tool's own bindings, sent on by the audit module, answered
+            # with each setting; valgrind is not told of the audit module's
+            # own C library.
+            framebuffer = {"VISTREL_STANDIN_FB": "720x576"}
+            cases += [
+                Case("framebuffer through the audit module", ["--fb-get"], 0, "720 576\n",
+                     env=framebuffer, calls=[], preload=(), audit=True,
+                     skip_under_memcheck=True),
+                Case("framebuffer through the audit module, request fails", ["--fb-get"], 10,
+                     env={"VISTREL_STANDIN_FB_REQUEST_ERROR": "EIO"}, calls=[], preload=(),
+                     audit=True, skip_under_memcheck=True,
+                     stderr=re.escape(f"vistrel: FBIOGET_VSCREENINFO: {self.errors['EIO']}\n")),
+                Case("framebuffer through the audit module, result line fails", ["--fb-get"], 11,
+                     env=dict(framebuffer, VISTREL_STANDIN_RESULT_ERROR="ENOSPC"), calls=[],
+                     preload=(), audit=True, skip_under_memcheck=True,
+                     stderr=self.write_error("ENOSPC")),
+            ]
         if self.user_namespaces():
             # Standard input closed and not filled: the stand-in's framebuffer
             # opens as 0, and is answered there.
