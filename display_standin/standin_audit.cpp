@@ -106,17 +106,19 @@ bool found_as(const char *name, const char *path)
 }
 
 // Whether name, as given or as a place the loader searches, is the file of
-// one of the paths in VISTREL_STANDIN_LIBRARY (separated by colons).
+// one of the libraries in VISTREL_STANDIN_LIBRARY (separated by colons): a
+// path, or a bare name, which stands for the file the loader finds by it.
 bool is_box_library(const char *name)
 {
 	char wanted[PATH_MAX];
 	canonical(name, wanted);
+	bool bare = std::strchr(name, '/') == nullptr;
 	return any_item(std::getenv("VISTREL_STANDIN_LIBRARY"), [&](const char *library) {
+		if (std::strchr(library, '/') == nullptr)
+			return bare ? std::strcmp(name, library) == 0 : found_as(library, wanted);
 		char path[PATH_MAX];
 		canonical(library, path);
-		if (std::strchr(name, '/') == nullptr)
-			return found_as(name, path);
-		return std::strcmp(path, wanted) == 0;
+		return bare ? found_as(name, path) : std::strcmp(path, wanted) == 0;
 	});
 }
 

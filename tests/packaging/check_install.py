@@ -344,6 +344,19 @@ def check_standin(build, scratch):
          ["--library", BOX_LIBRARY, "sh", "-c",
           "LD_LIBRARY_PATH=/opt/box/lib LD_PRELOAD=libhi_disp.so vistrel --get"], 0,
          "1280 720\n", ""),
+        ("--library, a relative path to another place", {},
+         ["--library", BOX_LIBRARY, "sh", "-c",
+          "LD_PRELOAD=opt/box/lib/libhi_disp.so vistrel --get 2>/dev/null; echo $?"], 0, "3\n", ""),
+        ("--library, a path through .. at the root", {},
+         ["--library", BOX_LIBRARY, "sh", "-c",
+          "LD_PRELOAD=/../opt/box/lib/libhi_disp.so vistrel --get"], 0, "1280 720\n", ""),
+        # A bare name stands for the file the loader finds by it.
+        ("--library, a bare name", {},
+         ["--library", "libhi_disp.so", "sh", "-c",
+          "LD_PRELOAD=libhi_disp.so vistrel --get && LD_PRELOAD=/usr/lib/libhi_disp.so "
+          "vistrel --get && LD_LIBRARY_PATH=/opt/box/lib LD_PRELOAD=/opt/box/lib/libhi_disp.so "
+          "vistrel --get; LD_PRELOAD=/opt/box/lib/libhi_disp.so vistrel --get 2>/dev/null; "
+          "echo $?"], 0, "1280 720\n" * 3 + "3\n", ""),
         ("--library for each of two libraries", {},
          ["--library", BOX_LIBRARY, "--library", "/opt/box/lib/libhi_common.so", "sh", "-c",
           "LD_PRELOAD=/opt/box/lib/libhi_common.so vistrel --get"], 0, "1280 720\n", ""),
