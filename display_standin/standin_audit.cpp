@@ -114,8 +114,9 @@ bool is_box_library(const char *name)
 	canonical(name, wanted);
 	bool bare = std::strchr(name, '/') == nullptr;
 	return any_item(std::getenv("VISTREL_STANDIN_LIBRARY"), [&](const char *library) {
+		// Matched at the places the loader then asks about, not as asked for.
 		if (std::strchr(library, '/') == nullptr)
-			return bare ? std::strcmp(name, library) == 0 : found_as(library, wanted);
+			return found_as(library, wanted);
 		char path[PATH_MAX];
 		canonical(library, path);
 		return bare ? found_as(name, path) : std::strcmp(path, wanted) == 0;
