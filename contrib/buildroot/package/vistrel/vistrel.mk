@@ -5,7 +5,7 @@
 ################################################################################
 
 # SPDX-License-Identifier: MIT
-VISTREL_VERSION = 8.0.0
+VISTREL_VERSION = 8.0.1
 # This external tree lives in vistrel's own source tree; point
 # VISTREL_OVERRIDE_SRCDIR elsewhere, or set a SITE, to build another copy.
 VISTREL_SITE = $(BR2_EXTERNAL_VISTREL_PATH)/../..
