@@ -18,7 +18,7 @@ SRC_URI = "${VISTREL_GIT_URL};branch=main;destsuffix=vistrel-${PV}"
 # Its sources are those of the vistrel tree this layer sits in, from the
 # commit after it on (tests/lint/check_yocto_layer.py), so that the layer
 # builds what that tree's CI tested.
-SRCREV = "c0983ed5d27558c9b784077afdb521d07b185263"
+SRCREV = "d9e8d50d9eb6cabc2ff16a8d68b71a598b2c7576"
 # Newer releases unpack into UNPACKDIR, older ones (hardknott to scarthgap)
 # into WORKDIR.
 S = "${@d.getVar('UNPACKDIR') or d.getVar('WORKDIR')}/vistrel-${PV}"
